@@ -78,10 +78,8 @@ struct OpenDatabase
     void insert(const QList<Rule> &rules) const
     {
         Batch batch;
-        batch.add(RulesDao::watchedTables(), [rules](DbContext &context) {
-            for (const Rule &rule : rules)
-                RulesDao::putNow(context, rule);
-        });
+        batch.add(RulesDao::watchedTables(),
+                  [rules](DbContext &context) { RulesDao::putAllNow(context, rules); });
         wait(db->commit(std::move(batch)));
     }
 };

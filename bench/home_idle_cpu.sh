@@ -2,9 +2,10 @@
 # Idle processor time of the signed-in program on the home page: starts the demo build against the local
 # demo panel under a virtual display, signs in with the demo account and, once the home page shows,
 # measures the share of one core the program's process uses (user + system time from /proc/<pid>/stat)
-# over a window of seconds in four states:
-#   focused    the window shown and focused (the aura breathes, the notice scrolls)
-#   unfocused  another window focused
+# over a window of seconds in five states:
+#   focused    the window shown and focused, the proxy stopped (the aura breathes, the notice scrolls)
+#   connected  the same with the proxy connected (the aura's ripples and arcs turn); connected from here on
+#   unfocused  another window focused (the traffic figures still change every few seconds)
 #   unmapped   the window unmapped, as a minimised one is
 #   hidden     the program's own window hidden
 #
@@ -13,8 +14,8 @@
 #   KEEP_DIALOGS=1 ...                     # measures with the start-up dialogs left open over the page
 #
 # The demo panel listens on a fixed port (MORVANE_DEMO_PORT, default 18787): run it under the lock as
-# above so two runs never share it. Targets: focused < 3 % of a core; unfocused, unmapped and hidden
-# < 0.5 %.
+# above so two runs never share it. Targets: focused and connected < 3 % of a core; unfocused, unmapped
+# and hidden < 0.5 %.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MORVANE_BUILD_DIR:-$root/build}"
@@ -58,8 +59,8 @@ measure() {
     "$(echo "($after - $before) * 100 / $hz / $SECONDS_PER_STATE" | bc -l)" "$SECONDS_PER_STATE"
 }
 
-# The window hides itself once the three other states have been measured.
-hide_at=$(( (35 + 3 * (SETTLE + SECONDS_PER_STATE) + 10) * 1000 ))
+# The window hides itself once the four other states have been measured.
+hide_at=$(( (45 + 4 * (SETTLE + SECONDS_PER_STATE) + 10) * 1000 ))
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
   LANG=C.UTF-8 MORVANE_HIDE_AFTER_MS=$hide_at \
@@ -83,6 +84,16 @@ fi
 # The pointer rests off the window.
 xdotool mousemove 1000 700
 measure focused
+
+# The connect disk in the middle of the home page of the default window at the origin.
+xdotool mousemove 425 240 click 1
+sleep 4
+xdotool mousemove 1000 700
+core=$(pgrep -P "$app" tarvoCore | head -n 1 || true)
+if [ -z "$core" ] || ! ss -ltnp 2>/dev/null | grep -q "pid=$core,"; then
+  echo "the proxy did not start: the connected figure is not that of a connected window" >&2
+fi
+measure connected
 
 "$build/bin/empty_window" >/dev/null 2>&1 &
 other=$!

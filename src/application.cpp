@@ -60,6 +60,7 @@
 #include "providers/store_action.h"
 #include "providers/system_action.h"
 #include "providers/theme_state.h"
+#include "providers/unsettled_order_hold.h"
 #include "proxy/proxy_manager_state.h"
 #include "remote_config/config_service.h"
 #include "shutdown.h"
@@ -78,8 +79,10 @@
 #include "widgets/tray_state.h"
 #include "widgets/window_container.h"
 
+#include <QCoro/QCoroFuture>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPromise>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <utility>
@@ -234,7 +237,10 @@ void Application::buildManagers()
     m_proxyManager = std::make_unique<ProxyManagerState>();
     m_appStateManager = std::make_unique<AppStateManager>(m_store);
     startupTrace("frame: window, tray, proxy, app-state managers");
-    m_coreContainer = CoreContainer::start(m_store);
+    // The core's event consumer follows the set-up and the log switch, which tells the core (made with its
+    // socket on first use) whether to send its log; no core is started before the first frame stands, and
+    // this comes first of what waits for it.
+    afterFirstFrame([this] { m_coreContainer = CoreContainer::start(m_store); });
     startupTrace("frame: core container");
     SystemAction *system = &m_store.read(systemActionProvider);
     m_connectivity =
@@ -586,6 +592,10 @@ void Application::wireActions()
     }
     // A sign-in prepares the subscription session (host, site data) before the pages ask for it.
     installAccountStateSessionHooks();
+    // The hold on new orders follows the account from the start (no order can be asked for before the first
+    // frame): it notes every order request before it leaves, and finds what an earlier run left unanswered
+    // for the account signed in, and for any other account at its sign-in.
+    afterFirstFrame([] { UnsettledOrderHold::account(); });
     // The sign-in page's headset opens the customer-service chat.
     installSupportHooks(*store);
     if (!panelSessionHooks().prepareSubscribeSession)
@@ -758,6 +768,18 @@ void Application::afterFirstFrame(std::function<void()> work)
         return;
     }
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+QCoro::Task<> Application::firstFrame()
+{
+    if (m_firstFrameStands)
+        co_return;
+    // A promise dropped unfinished (the frame gone first) ends the wait as well.
+    auto stands = std::make_shared<QPromise<void>>();
+    stands->start();
+    const QFuture<void> painted = stands->future();
+    afterFirstFrame([stands] { stands->finish(); });
+    co_await painted;
 }
 
 void Application::firstFrameStands()

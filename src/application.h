@@ -137,6 +137,8 @@ class Application : public QObject
     void autoUpdateProfilesTask();
     void runAfterFirstFrame();
     void firstFrameStands();
+    // Resumes once the first frame stands, as afterFirstFrame runs its work.
+    QCoro::Task<> firstFrame();
     QWidget *buildRoute(const QString &route);
     // Opens `next` from the page `from` (none: from outside the routes) as `mode` says.
     void followRoute(QWidget *from, const QString &next, RoutedPage::RouteMode mode);

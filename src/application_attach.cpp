@@ -76,8 +76,12 @@ QCoro::Task<> Application::attach()
         co_await std::move(ensuring);
         co_return;
     }
+    auto alive = m_alive;
     auto initialising = initApp();
     co_await std::move(initialising);
+    // The frame may have gone meanwhile (an exit before its first frame).
+    if (!*alive)
+        co_return;
     state.isAttached = true;
     store::Store *store = &m_store;
     commonPrint().attach([store](const Log &log) { store->read(logsActionProvider).addLog(log); });
@@ -149,6 +153,13 @@ QCoro::Task<> Application::initApp()
         appWindow().show();
     }
     startupTrace("attach: window shown");
+
+    // The rest (the question about unreadable settings, the core's start and set-up) follows once the
+    // first frame stands: none of it shows in that frame.
+    auto framed = firstFrame();
+    co_await std::move(framed);
+    if (!*alive)
+        co_return;
 
     auto checkingPreferences = handleFailedPreference();
     co_await std::move(checkingPreferences);

@@ -19,18 +19,20 @@
 #include "pages/error/running_copy_notice.h"
 #include "providers/app.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
 #include "widgets/window_container.h"
+#include "widgets/window_header.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFontDatabase>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroTask>
 #include <QPixmapCache>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
@@ -275,7 +277,14 @@ int main(int argc, char *argv[])
     // main thread's.
     mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
+    // What the accessibility bus reads of every widget comes from one factory: in place before the first
+    // widget is made, which may already ask for its interface and keep it.
+    installAccessibleControls();
     startupTrace("main: QApplication");
+    // The desktop's look is read over the session bus, whose connection (or, without a bus, the failed
+    // try to launch one) takes some milliseconds on a worker; the toolkit's accessibility bridge waits for
+    // the same connection when the event loop first runs. Started first, it is there by then.
+    SystemAppearance::instance();
     QApplication::setApplicationName(PackageInfo::appName());
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
     QApplication::setApplicationVersion(PackageInfo::version());
@@ -301,15 +310,22 @@ int main(int argc, char *argv[])
         });
     }
     instance.setShowRequested([] { appWindow().show(); });
-    // The window header's title is the first text drawn. The font database behind it (the font
-    // configuration and the list of installed fonts) is filled on a worker while start-up waits for
-    // the settings on disk.
-    auto fonts = QtConcurrent::run([] { QFontDatabase::families(); });
+    // The window header's title and buttons are the first things drawn. The font database behind them
+    // (the font configuration and the list of installed fonts) is filled on a worker while start-up
+    // waits for the settings on disk, and the buttons' icons are traced from their font there too.
+    auto fonts = QtConcurrent::run([] {
+        QFontDatabase::families();
+        style::prepareTextWeights();
+        prepareIcons(WindowHeader::icons());
+    });
     Q_UNUSED(fonts);
     // The window's first theme is the default seed's scheme until the settings say otherwise; working it
     // out takes a few milliseconds, done on a worker while the settings are read.
     auto scheme = QtConcurrent::run([] { style::defaultColorScheme(); });
     Q_UNUSED(scheme);
+    // The catalogue of the platform's language, which the window speaks unless the settings choose
+    // another, is parsed on a worker from now on rather than from the settings' read.
+    AppLocalizations::prepare(resolveLocale(platformPreferredLocales()));
 
     auto starting = startUp(started);
     Q_UNUSED(starting);

@@ -57,7 +57,6 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
-
 void logFailure(const QString &what, const std::exception_ptr &error)
 {
     commonPrint().log(what + QStringLiteral(" ===> ") + errorText(error) + QStringLiteral(", ") +
@@ -196,6 +195,7 @@ QCoro::Task<store::Store *> GlobalState::initData(int version)
     // and migrated; the profiles are read from it only after the migration has written to it.
     db.open();
 
+    prefs.waitUntilOpened();
     auto reading = prefs.getConfigMap();
     std::optional<Json> configMap = co_await std::move(reading);
     startupTrace("state: preferences read");

@@ -1,7 +1,10 @@
-// The editor page with a 5 MiB YAML document, and with a 10 MiB script pasted. Four figures, offscreen:
+// The editor page with a 5 MiB YAML document, and with a 10 MiB script pasted. Five figures, offscreen:
 //   - open: from making the page to its first painted frame; target under 500 ms;
-//   - keystroke: one typed character, the page's reaction to it (the Save button) and the repaint;
-//     target no keystroke over 16 ms (see the max_keystroke_ms counter);
+//   - jump: from moving the caret to the middle of the document to the view styled (the text before it
+//     is styled a slice a turn); target no wait of the event loop over 100 ms (longest_wait_ms);
+//   - keystroke: one typed character in the middle of the document, the page at rest, the page's reaction
+//     to it (the Save button) and the repaint; target no keystroke over 16 ms (see the max_keystroke_ms
+//     counter);
 //   - keystroke while finding: the same with the find panel open on a query that matches on every line
 //     of the document, so the count and the marks follow each key; the same target;
 //   - paste: Ctrl+V of a 10 MiB script into a short one, from the key to the page at rest with the
@@ -54,6 +57,27 @@ EditorPageProps props(const QString &content)
     return p;
 }
 
+// Whether the text is styled through the last line in view. Until it is, each paint and each turn of
+// the event loop styles a slice of the text before the view, and the view shows the rest in the plain
+// colour.
+bool styledThroughView(CodeEditor &editor)
+{
+    const long lastShown =
+        editor.SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                             editor.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) +
+                                 editor.SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+    const long end = lastShown + 1 < editor.lines()
+                         ? editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastShown + 1)
+                         : editor.documentLength();
+    return editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= end;
+}
+
+// Somewhere in the middle of the document.
+void moveToTheMiddle(CodeEditor &editor)
+{
+    editor.setCursorPosition(editor.lines() / 2, 4);
+}
+
 void BM_OpenLargeYaml(benchmark::State &state)
 {
     const QString content = largeYaml();
@@ -67,6 +91,41 @@ void BM_OpenLargeYaml(benchmark::State &state)
     });
 }
 BENCHMARK(BM_OpenLargeYaml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JumpIntoLargeYaml(benchmark::State &state)
+{
+    const QString content = largeYaml();
+    store::Store store;
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<EditorPage>(store, props(content));
+        page->resize(600, 720);
+        page->show();
+        CodeEditor *editor = page->editor();
+        const bool opened = uibench::waitUntil([&] { return styledThroughView(*editor); });
+        state.ResumeTiming();
+
+        uibench::LoopStall stall;
+        QElapsedTimer timer;
+        timer.start();
+        moveToTheMiddle(*editor);
+        const bool styled = uibench::waitUntil([&] { return styledThroughView(*editor); });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stall.stop();
+        worst = std::max(worst, stall.longestMs());
+        if (!opened || !styled) {
+            state.SkipWithError("the view was never styled");
+            return;
+        }
+        state.PauseTiming();
+        page.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = worst;
+}
+BENCHMARK(BM_JumpIntoLargeYaml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Types in the middle of the document; with a query, the find panel is open on it.
 void measureKeystrokes(benchmark::State &state, const QString &query)
@@ -82,10 +141,14 @@ void measureKeystrokes(benchmark::State &state, const QString &query)
         QApplication::processEvents();
     }
     CodeEditor *editor = page.editor();
-    // Somewhere in the middle of the document.
-    editor->setCursorPosition(editor->lines() / 2, 4);
+    moveToTheMiddle(*editor);
     editor->setFocus();
-    QApplication::processEvents();
+    // At rest: the styling of the text before the view, a slice a turn after the jump, is over (the jump
+    // is measured on its own).
+    if (!uibench::waitUntil([&] { return styledThroughView(*editor); })) {
+        state.SkipWithError("the view was never styled");
+        return;
+    }
     QWidget *target = editor->viewport();
     int typed = 0;
     uibench::measureFrames(state, "max_keystroke_ms", [&] {

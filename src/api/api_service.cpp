@@ -770,9 +770,12 @@ QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
     } catch (...) {
         failure = std::current_exception();
     }
+    const PanelChange change = call.options.change;
+    // An order answered with more than can be read was received all the same, and may have been made.
+    if (change == PanelChange::order && classify(failure) == FailureClass::tooLarge)
+        throw outcomeUnknown(call, QStringLiteral("reply over the size limit"));
     if (classify(failure) != FailureClass::retryable)
         std::rethrow_exception(failure);
-    const PanelChange change = call.options.change;
     if (change != PanelChange::none) {
         if (const std::optional<QString> cause = failureAfterSending(failure))
             throw outcomeUnknown(call, *cause);
@@ -963,6 +966,11 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
                    std::move(body),   std::move(options), m_transport->baseUrl};
     if (m_authToken && carriesToken(call, QUrl(joinUrl(call.baseUrl, call.path))))
         call.signIn = m_signIn;
+    std::function<void(bool outcomeKnown)> noted;
+    if (call.options.change == PanelChange::order && m_orderRequestNote) {
+        auto noting = m_orderRequestNote();
+        noted = co_await std::move(noting);
+    }
     std::optional<PanelResponse> reply;
     std::exception_ptr failure;
     try {
@@ -971,6 +979,8 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
     } catch (...) {
         failure = std::current_exception();
     }
+    if (noted)
+        noted(!isOutcomeUnknown(failure));
     if (call.signIn && refusesToken(reply, failure, _isPpanel())) {
         if (*call.signIn != m_signIn || *call.sentToken != m_authToken)
             throw endedSignIn(call);

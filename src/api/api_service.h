@@ -141,6 +141,13 @@ class ApiService : public QObject
                                             nlohmann::ordered_json body = nlohmann::ordered_json::object(),
                                             PanelRequestOptions options = {});
 
+    // Notes a request that makes or pays an order (PanelChange::order) before it leaves, so that it is not
+    // forgotten when the program ends before its answer: the request waits until the note is made, and
+    // hands the function it gives whether its outcome became known (an answer, or a failure that shows the
+    // panel made nothing) or was lost (OutcomeUnknownError). A request that never ends hands it nothing.
+    using OrderRequestNote = std::function<QCoro::Task<std::function<void(bool outcomeKnown)>>()>;
+    void setOrderRequestNote(OrderRequestNote note) { m_orderRequestNote = std::move(note); }
+
     // Runs `operation` under the request gate: at most ten at once, first come first served.
     QCoro::Task<nlohmann::ordered_json>
     _executeRequest(std::function<QCoro::Task<nlohmann::ordered_json>(CancelTokenPtr)> operation);
@@ -217,8 +224,9 @@ class ApiService : public QObject
     // leaves nothing behind. Include models/user_info.h and models/subscribe_info.h to call them.
 
     // Fails with `notLoggedInCannotGetUserInfo` without a token. Legacy failures are mapped by
-    // _handleError (fallback `getUserInfoFailed`); PPanel failures pass unmapped.
-    QCoro::Task<UserInfoResponse> fetchUserInfo();
+    // _handleError (fallback `getUserInfoFailed`); PPanel failures pass unmapped. A forced call waits (at
+    // most 30 s) for the request in flight, then sends its own, which later unforced callers join.
+    QCoro::Task<UserInfoResponse> fetchUserInfo(bool force = false);
     QCoro::Task<UserInfoResponse> _performFetchUserInfo();
     // Fails with `notLoggedInCannotGetSubscribe` without a token. A forced call waits (at most 30 s) for
     // the request in flight, then sends its own, which later unforced callers join.
@@ -417,6 +425,7 @@ class ApiService : public QObject
     // replaces the token of the account signed in goes on with the same one.
     quint64 m_signIn = 0;
     std::optional<QString> m_accountEmail;
+    OrderRequestNote m_orderRequestNote;
     struct Transport;
     std::unique_ptr<Transport> m_transport;
 

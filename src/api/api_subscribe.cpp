@@ -119,6 +119,25 @@ struct ApiService::AccountData
         const Completer<T> running = flight ? flight->done : start(self, slot, perform());
         co_return co_await running;
     }
+
+    // A request sent after this call: a caller that wants a fresh answer (after a payment, say) waits
+    // for the running one, which may have been answered before the change, but does not race it.
+    template <class T>
+    static QCoro::Task<T> fresh(std::shared_ptr<AccountData> self, Slot<T> slot,
+                                std::function<QCoro::Task<T>()> perform)
+    {
+        if (const auto &flight = (*self).*slot) {
+            const Completer<T> running = flight->done;
+            try {
+                TimeoutOptions<T> options{.limit = forcedFetchWait, .onTimeout = [] { return T{}; }};
+                auto waiting = withTimeout(running.future(), std::move(options));
+                co_await std::move(waiting);
+            } catch (...) {
+            }
+        }
+        const Completer<T> sent = start(self, slot, perform());
+        co_return co_await sent;
+    }
 };
 
 ApiService::AccountData &ApiService::accountData()
@@ -130,14 +149,16 @@ ApiService::AccountData &ApiService::accountData()
 
 // ---- User ----
 
-QCoro::Task<UserInfoResponse> ApiService::fetchUserInfo()
+QCoro::Task<UserInfoResponse> ApiService::fetchUserInfo(bool force)
 {
     if (!hasToken(_getToken()))
         fail(appLocalizations().notLoggedInCannotGetUserInfo());
     accountData();
-    auto joining = AccountData::join<UserInfoResponse>(m_accountData, &AccountData::userInfo,
-                                                       [this] { return _performFetchUserInfo(); });
-    co_return co_await std::move(joining);
+    const auto perform = [this] { return _performFetchUserInfo(); };
+    auto fetching = force
+                        ? AccountData::fresh<UserInfoResponse>(m_accountData, &AccountData::userInfo, perform)
+                        : AccountData::join<UserInfoResponse>(m_accountData, &AccountData::userInfo, perform);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<UserInfoResponse> ApiService::_performFetchUserInfo()
@@ -173,27 +194,11 @@ QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfo(bool force)
     if (!hasToken(_getToken()))
         fail(appLocalizations().notLoggedInCannotGetSubscribe());
     accountData();
-    const std::shared_ptr<AccountData> data = m_accountData;
-    if (!force) {
-        auto joining = AccountData::join<SubscribeResponse>(
-            data, &AccountData::subscribeInfo, [this] { return _performFetchSubscribeInfoRequest(); });
-        co_return co_await std::move(joining);
-    }
-
-    if (data->subscribeInfo) {
-        // A forced caller wants a fresh answer, but not a second request racing the running one.
-        const Completer<SubscribeResponse> running = data->subscribeInfo->done;
-        try {
-            TimeoutOptions<SubscribeResponse> options{.limit = forcedFetchWait,
-                                                      .onTimeout = [] { return SubscribeResponse{}; }};
-            auto waiting = withTimeout(running.future(), std::move(options));
-            co_await std::move(waiting);
-        } catch (...) {
-        }
-    }
-    const Completer<SubscribeResponse> fresh = AccountData::start<SubscribeResponse>(
-        data, &AccountData::subscribeInfo, _performFetchSubscribeInfoRequest());
-    co_return co_await fresh;
+    const auto perform = [this] { return _performFetchSubscribeInfoRequest(); };
+    auto fetching =
+        force ? AccountData::fresh<SubscribeResponse>(m_accountData, &AccountData::subscribeInfo, perform)
+              : AccountData::join<SubscribeResponse>(m_accountData, &AccountData::subscribeInfo, perform);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<SubscribeResponse> ApiService::_performFetchSubscribeInfoRequest()

@@ -41,18 +41,32 @@ QString CommonPrint::mask(const QString &text)
     return Utils::filterSensitiveDomains(filterUrls(text));
 }
 
+bool CommonPrint::debugLinesAskedFor()
+{
+    const QByteArray asked = qgetenv("MORVANE_DEBUG_LOG");
+    if (!asked.isNull())
+        return !asked.isEmpty() && asked != "0";
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
 void CommonPrint::log(const QString &text, LogLevel logLevel)
 {
     const QString line = QStringLiteral("[APP] ") + mask(text);
-    std::function<void(const QString &)> output;
-    {
-        std::lock_guard lock(sinkMutex());
-        output = _output;
+    if (logLevel != LogLevel::debug || printsDebugLines()) {
+        std::function<void(const QString &)> output;
+        {
+            std::lock_guard lock(sinkMutex());
+            output = _output;
+        }
+        if (output)
+            output(line);
+        else
+            printToStandardError(line);
     }
-    if (output)
-        output(line);
-    else
-        printToStandardError(line);
 
     if (!isAttached())
         return;

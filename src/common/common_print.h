@@ -14,6 +14,10 @@
 // each line is also handed, after the current event-loop turn, to the in-memory log list that the logs
 // view shows. Lines logged before the attach reach standard error only.
 //
+// Lines at debug level are written to standard error only when debug printing is on: in a debug build,
+// or when MORVANE_DEBUG_LOG is set to anything but "0" or the empty text. A release build run from a
+// desktop session would otherwise fill the journal with the polls it makes every few seconds.
+//
 // Safe to call from any thread: printing is one write per line and the hand-off to the log list is
 // queued to the main event loop.
 class CommonPrint
@@ -38,11 +42,18 @@ public:
     // Where printed lines go; standard error unless a test captures them.
     void setOutput(std::function<void(const QString &line)> output);
 
+    // Whether debug lines are printed; set at first use from the build and the environment.
+    bool printsDebugLines() const { return _printsDebugLines.load(std::memory_order_relaxed); }
+    void setPrintsDebugLines(bool prints) { _printsDebugLines.store(prints, std::memory_order_relaxed); }
+    // The rule of the first use: the build's default unless MORVANE_DEBUG_LOG says otherwise.
+    static bool debugLinesAskedFor();
+
 private:
     std::shared_ptr<const Sink> currentSink() const;
 
     std::shared_ptr<const Sink> _sink;
     std::function<void(const QString &)> _output;
+    std::atomic<bool> _printsDebugLines{debugLinesAskedFor()};
 };
 
 CommonPrint &commonPrint();

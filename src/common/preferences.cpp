@@ -3,6 +3,8 @@
 #include "common/json_parse.h"
 
 #include <QCoroFuture>
+#include <QPromise>
+#include <QRunnable>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QStandardPaths>
 #include <limits>
@@ -44,13 +46,19 @@ Preferences::Preferences(std::shared_ptr<const KeyValueFile> file) : m_file(std:
     m_io.setMaxThreadCount(1);
     QObject::connect(&m_opening, &QFutureWatcherBase::finished, &m_opening,
                      [this] { finishOpening(m_opening.result()); });
-    m_opening.setFuture(QtConcurrent::run(&m_io, [file = m_file] {
+    auto promise = std::make_shared<QPromise<KeyValueFile::LoadResult>>();
+    m_opening.setFuture(promise->future());
+    m_openingJob.reset(QRunnable::create([file = m_file, promise] {
+        promise->start();
         try {
-            return openWithRecovery(*file);
+            promise->addResult(openWithRecovery(*file));
         } catch (...) {
-            return KeyValueFile::LoadResult{KeyValueFile::LoadStatus::Unavailable, Json::object()};
+            promise->addResult(KeyValueFile::LoadResult{KeyValueFile::LoadStatus::Unavailable, Json::object()});
         }
+        promise->finish();
     }));
+    m_openingJob->setAutoDelete(false);
+    m_io.start(m_openingJob.get());
 }
 
 Preferences::~Preferences()
@@ -69,8 +77,22 @@ void Preferences::ReadyAwaiter::await_suspend(std::coroutine_handle<> caller)
     prefs.m_waiting.push_back(caller);
 }
 
+void Preferences::waitUntilOpened()
+{
+    if (m_state != State::Opening)
+        return;
+    // While no worker has taken up the opening yet (its thread is still being started), it is read here.
+    if (m_io.tryTake(m_openingJob.get()))
+        m_openingJob->run();
+    m_opening.waitForFinished();
+    finishOpening(m_opening.result());
+}
+
 void Preferences::finishOpening(KeyValueFile::LoadResult result)
 {
+    // The watcher still reports an opening that waitUntilOpened has finished.
+    if (m_state != State::Opening)
+        return;
     if (result.status == KeyValueFile::LoadStatus::Loaded) {
         m_values = std::move(result.values);
         m_state = State::Ready;

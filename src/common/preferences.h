@@ -18,6 +18,7 @@
 
 #include <QCoroTask>
 #include <QtCore/QFutureWatcher>
+#include <QtCore/QRunnable>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QThreadPool>
@@ -58,6 +59,9 @@ class Preferences
 
     // True once the store is open (possibly after setting a damaged file aside), false when unavailable.
     QCoro::Task<bool> isInit();
+    // Waits here for the opening (the read of one small file on the store's worker) rather than for a
+    // turn of the event loop: start-up goes on at once with what it needs of the store.
+    void waitUntilOpened();
 
     QCoro::Task<std::optional<QString>> getString(QString key);
     QCoro::Task<bool> setString(QString key, QString value);
@@ -111,6 +115,8 @@ class Preferences
     State m_state = State::Opening;
     nlohmann::ordered_json m_values = nlohmann::ordered_json::object();
     std::deque<std::coroutine_handle<>> m_waiting;
+    // The opening, kept so that waitUntilOpened can run it itself while it still waits for a worker.
+    std::unique_ptr<QRunnable> m_openingJob;
     // One thread: opening and every write run one after another in the order issued.
     QThreadPool m_io;
     QFutureWatcher<KeyValueFile::LoadResult> m_opening;

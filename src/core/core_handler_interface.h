@@ -87,7 +87,9 @@ class CoreHandlerInterface
     QCoro::Task<QString> getTraffic(bool onlyProxy);
     QCoro::Task<QString> getTotalTraffic(bool onlyProxy);
     QCoro::Task<> resetTraffic();
-    // JSON text of a Delay, or "" when no answer came within delayTestTimeout.
+    // JSON text of a Delay, or "" when no answer came within delayTestTimeout, counted from the sending
+    // or from the core's latest delay-test answer, whichever is later (the core queues what it cannot
+    // run at once, and times each test from its start).
     QCoro::Task<QString> asyncTestDelay(QString testUrl, QString proxyName);
     // The same through request(): the text goes to `answered`.
     void asyncTestDelay(const QString &testUrl, const QString &proxyName,

@@ -530,8 +530,12 @@ QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json dat
 
 void CoreService::logInvoke(ActionMethod method)
 {
+    // The traffic figures are asked for every few seconds while the proxy runs: their lines say nothing
+    // a reader of the log needs, and are kept for debug printing.
+    const bool poll = method == ActionMethod::getTraffic || method == ActionMethod::getTotalTraffic;
     // The argument is not logged: it may hold the session secret, paths or the user's choices.
-    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime());
+    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime(),
+        poll ? LogLevel::debug : LogLevel::info);
 }
 
 QString CoreService::addPending(ActionMethod method, ReplyKind kind, std::chrono::milliseconds timeout,
@@ -539,7 +543,12 @@ QString CoreService::addPending(ActionMethod method, ReplyKind kind, std::chrono
 {
     const QString id = qName(method) + QLatin1Char('#') + Utils::id();
     auto entry = pending_.emplace(id, Pending{std::move(answered), method, kind, {}, false});
-    addDeadline(id, *entry, appClock().now() + timeout);
+    if (method == ActionMethod::asyncTestDelay) {
+        delayTests_.push_back(DelayTestWait{id, appClock().now(), timeout});
+        armSweep();
+    } else {
+        addDeadline(id, *entry, appClock().now() + timeout);
+    }
     return id;
 }
 
@@ -649,6 +658,8 @@ void CoreService::handleResult(ActionResult result)
         return;
     const Answered answered = std::move(it->answered);
     const ReplyKind kind = it->kind;
+    if (it->method == ActionMethod::asyncTestDelay)
+        lastDelayAnswer_ = appClock().now();
     deadlines_.erase(it->deadline);
     pending_.erase(it);
     // Empty once the request timed out: its caller has had its answer.
@@ -677,6 +688,7 @@ void CoreService::clearCompleter(const CoreAnswer<Json> &answer)
 {
     const auto table = std::exchange(pending_, {});
     deadlines_.clear();
+    delayTests_.clear();
     for (const Pending &entry : table) {
         if (entry.answered)
             entry.answered(answer);
@@ -693,17 +705,51 @@ void CoreService::addDeadline(const QString &id, Pending &entry, std::chrono::mi
     armSweep();
 }
 
+std::optional<std::chrono::milliseconds> CoreService::delayTestsDue()
+{
+    // Answered, released or dropped tests leave the queue when they reach its head.
+    while (!delayTests_.empty()) {
+        const auto it = pending_.find(delayTests_.front().id);
+        if (it != pending_.end() && !it->timedOut)
+            break;
+        delayTests_.pop_front();
+    }
+    if (delayTests_.empty())
+        return std::nullopt;
+    const DelayTestWait &oldest = delayTests_.front();
+    return std::max(oldest.sent, lastDelayAnswer_) + oldest.timeout;
+}
+
 void CoreService::armSweep()
 {
-    if (deadlines_.empty())
+    std::optional<std::chrono::milliseconds> due = delayTestsDue();
+    if (!deadlines_.empty())
+        due = std::min(due.value_or(deadlines_.begin()->first.first), deadlines_.begin()->first.first);
+    if (!due)
         return;
-    const auto due = deadlines_.begin()->first.first;
     Clock &clock = appClock();
-    if (sweep_.isActive() && sweepClock_ == &clock && sweepAt_ <= due)
+    if (sweep_.isActive() && sweepClock_ == &clock && sweepAt_ <= *due)
         return;
     sweepClock_ = &clock;
-    sweepAt_ = due;
-    sweep_ = clock.start(due - clock.now(), [this] { onSweep(); });
+    sweepAt_ = *due;
+    sweep_ = clock.start(*due - clock.now(), [this] { onSweep(); });
+}
+
+void CoreService::expire(const QString &id, std::chrono::milliseconds due)
+{
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    const Answered answered = std::exchange(it->answered, nullptr);
+    if (!it->timedOut) {
+        // The caller gets no value now; a late reply still finds the entry for a short while.
+        it->timedOut = true;
+        addDeadline(id, *it, due + lateReplyGrace);
+    } else {
+        pending_.erase(it);
+    }
+    if (answered)
+        answered(CoreAnswer<Json>{});
 }
 
 void CoreService::onSweep()
@@ -719,16 +765,13 @@ void CoreService::onSweep()
         const auto it = pending_.find(id);
         if (it == pending_.end() || it->deadline != key)
             continue;
-        const Answered answered = std::exchange(it->answered, nullptr);
-        if (!it->timedOut) {
-            // The caller gets no value now; a late reply still finds the entry for a short while.
-            it->timedOut = true;
-            addDeadline(id, *it, key.first + lateReplyGrace);
-        } else {
-            pending_.erase(it);
-        }
-        if (answered)
-            answered(CoreAnswer<Json>{});
+        expire(id, key.first);
+    }
+    for (std::optional<std::chrono::milliseconds> due = delayTestsDue(); due && *due <= now;
+         due = delayTestsDue()) {
+        const QString id = delayTests_.front().id;
+        delayTests_.pop_front();
+        expire(id, *due);
     }
     armSweep();
 }

@@ -172,6 +172,10 @@ class CoreService : public QObject, public CoreHandlerInterface
     // Ends every waiting request with `answer` (no value unless said otherwise).
     void clearCompleter(const CoreAnswer<Json> &answer = {});
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
+    // When the oldest delay test still waiting gives up; none while none waits.
+    std::optional<std::chrono::milliseconds> delayTestsDue();
+    // The entry that came due gets no value now; it stays a little longer for a late reply.
+    void expire(const QString &id, std::chrono::milliseconds due);
     void armSweep();
     void onSweep();
     void forwardConsole(QProcess *process, bool standardError);
@@ -202,6 +206,18 @@ class CoreService : public QObject, public CoreHandlerInterface
     QHash<QString, Pending> pending_;
     std::map<std::pair<std::chrono::milliseconds, quint64>, QString> deadlines_;
     quint64 deadlineSequence_ = 0;
+    // Delay tests in the order they were sent. A core runs a few hundred at once and queues the rest, each
+    // timed from its own start: a test's wait runs from when it was sent or from the core's latest
+    // delay-test answer (after which the core starts the next waiting one), whichever is later, so that a
+    // test waiting its turn in the core is not given up on while the core still works through the queue.
+    struct DelayTestWait
+    {
+        QString id;
+        std::chrono::milliseconds sent;
+        std::chrono::milliseconds timeout;
+    };
+    std::deque<DelayTestWait> delayTests_;
+    std::chrono::milliseconds lastDelayAnswer_{0};
     Timer sweep_;
     std::chrono::milliseconds sweepAt_{0};
     Clock *sweepClock_ = nullptr;

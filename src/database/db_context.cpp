@@ -1,17 +1,32 @@
 #include "database/db_context.h"
 
+#include <type_traits>
 #include <vector>
+
+template <typename Text> SQLite::Statement &DbContext::prepared(const Text &sql)
+{
+    if (const auto found = m_statements.find(sql); found != m_statements.end()) {
+        found->second->reset();
+        found->second->clearBindings();
+        return *found->second;
+    }
+    std::string text;
+    if constexpr (std::is_same_v<Text, StatementText>)
+        text = sql.text;
+    else
+        text = sql;
+    auto statement = std::make_unique<SQLite::Statement>(m_db, text);
+    return *m_statements.emplace(std::move(text), std::move(statement)).first->second;
+}
 
 SQLite::Statement &DbContext::prepare(const std::string &sql)
 {
-    auto &slot = m_statements[sql];
-    if (!slot) {
-        slot = std::make_unique<SQLite::Statement>(m_db, sql);
-    } else {
-        slot->reset();
-        slot->clearBindings();
-    }
-    return *slot;
+    return prepared(sql);
+}
+
+SQLite::Statement &DbContext::prepare(const StatementText &sql)
+{
+    return prepared(sql);
 }
 
 SQLite::Statement &DbContext::prepare(const QString &sql)
@@ -28,21 +43,34 @@ int DbContext::execute(const QString &sql, const QList<SqlValue> &arguments)
     return changed;
 }
 
-int DbContext::executeColumns(const std::string &sql, const ColumnSet &values)
+int DbContext::executeColumns(const StatementText &sql, const ColumnSet &values)
+{
+    return executeColumns(sql, &values, 1);
+}
+
+int DbContext::executeColumns(const StatementText &sql, const ColumnSet *rows, qsizetype count)
 {
     SQLite::Statement &statement = prepare(sql);
-    // The texts stay alive until the statement has run, so the engine need not copy them again.
+    // The texts stay alive until the statement has run, so the engine need not copy them again; room for
+    // all of them is made first, so none moves while the others are added.
+    std::size_t textCount = 0;
+    for (qsizetype row = 0; row < count; ++row) {
+        for (const ColumnValue &column : rows[row])
+            textCount += std::holds_alternative<QString>(column.value) ? 1 : 0;
+    }
     std::vector<std::string> texts;
-    texts.reserve(std::size_t(values.size()));
+    texts.reserve(textCount);
     int index = 1;
-    for (const ColumnValue &column : values) {
-        if (const auto *text = std::get_if<QString>(&column.value)) {
-            texts.push_back(text->toStdString());
-            statement.bindNoCopy(index, texts.back());
-        } else {
-            bindValue(statement, index, column.value);
+    for (qsizetype row = 0; row < count; ++row) {
+        for (const ColumnValue &column : rows[row]) {
+            if (const auto *text = std::get_if<QString>(&column.value)) {
+                texts.push_back(text->toStdString());
+                statement.bindNoCopy(index, texts.back());
+            } else {
+                bindValue(statement, index, column.value);
+            }
+            ++index;
         }
-        ++index;
     }
     const int changed = statement.exec();
     statement.reset();

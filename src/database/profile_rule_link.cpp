@@ -2,18 +2,21 @@
 
 #include "models/record_support.h"
 
-#include <QStringList>
-
 namespace ProfileRuleLinkExt {
 QString key(const ProfileRuleLink &link)
 {
-    QStringList parts;
-    if (link.profileId)
-        parts.append(QString::number(*link.profileId));
-    parts.append(QString::number(link.ruleId));
-    if (link.scene)
-        parts.append(qName(*link.scene));
-    return parts.join(QLatin1Char('_'));
+    // Written for every link of a batch of thousands: composed in place, without a list of parts.
+    QString key;
+    if (link.profileId) {
+        key += QString::number(*link.profileId);
+        key += QLatin1Char('_');
+    }
+    key += QString::number(link.ruleId);
+    if (link.scene) {
+        key += QLatin1Char('_');
+        key += qName(*link.scene);
+    }
+    return key;
 }
 } // namespace ProfileRuleLinkExt
 

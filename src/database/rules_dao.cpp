@@ -271,6 +271,23 @@ qint64 RulesDao::putNow(DbContext &context, const Rule &rule)
                                 ProfileRuleLinksCompanionExt::toCompanion(link), false);
 }
 
+void RulesDao::putAllNow(DbContext &context, const QList<Rule> &rules)
+{
+    QList<ColumnSet> ruleRows;
+    QList<ColumnSet> linkRows;
+    ruleRows.reserve(rules.size());
+    linkRows.reserve(rules.size());
+    for (const Rule &rule : rules) {
+        context.noteKey(Schema::rulesTable, rule.id);
+        context.noteKey(Schema::profileRuleLinksTable, rule.id);
+        ruleRows.append(RulesCompanionExt::toCompanion(rule));
+        linkRows.append(ProfileRuleLinksCompanionExt::toCompanion(
+            ProfileRuleLink{.ruleId = rule.id, .order = rule.order}));
+    }
+    TableInfoExt::putAllNow(context, Schema::rules(), ruleRows, false);
+    TableInfoExt::putAllNow(context, Schema::profileRuleLinks(), linkRows, false);
+}
+
 int RulesDao::deleteRulesNow(DbContext &context, const QList<qint64> &ids)
 {
     if (ids.isEmpty())
@@ -334,31 +351,37 @@ void RulesDao::resetOrdersNow(DbContext &context)
 {
     const QList<RawProfileRuleLink> rows = allLinksNow(context);
     const QList<QString> keys = Indexing::generateNKeysBetween(int(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        TableInfoExt::putNow(
-            context, Schema::profileRuleLinks(),
+    QList<ColumnSet> linkRows;
+    linkRows.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        linkRows.append(
             ProfileRuleLinksCompanionExt::toCompanion(RawProfileRuleLinkExt::toLink(rows[i]), keys[i]));
-    }
+    TableInfoExt::putAllNow(context, Schema::profileRuleLinks(), linkRows);
 }
 
 void RulesDao::restoreWithBatch(Batch &batch, QList<Rule> rules, QList<ProfileRuleLink> links)
 {
     batch.add(watchedTables(), [rules = std::move(rules), links = std::move(links)](DbContext &context) {
         QList<qint64> ruleIds;
+        QList<ColumnSet> ruleRows;
         ruleIds.reserve(rules.size());
+        ruleRows.reserve(rules.size());
         for (const Rule &rule : rules) {
-            TableInfoExt::putNow(context, Schema::rules(), RulesCompanionExt::toCompanion(rule));
+            ruleRows.append(RulesCompanionExt::toCompanion(rule));
             ruleIds.append(rule.id);
         }
+        TableInfoExt::putAllNow(context, Schema::rules(), ruleRows);
         TableInfoExt::removeNow(context, Schema::rules(), SqlFilter::notAmong(QStringLiteral("id"), ruleIds));
         const QList<QString> keys = Indexing::generateNKeysBetween(int(links.size()));
         QList<QString> linkIds;
+        QList<ColumnSet> linkRows;
         linkIds.reserve(links.size());
+        linkRows.reserve(links.size());
         for (qsizetype i = 0; i < links.size(); ++i) {
-            TableInfoExt::putNow(context, Schema::profileRuleLinks(),
-                                 ProfileRuleLinksCompanionExt::toCompanion(links[i], keys[i]));
+            linkRows.append(ProfileRuleLinksCompanionExt::toCompanion(links[i], keys[i]));
             linkIds.append(ProfileRuleLinkExt::key(links[i]));
         }
+        TableInfoExt::putAllNow(context, Schema::profileRuleLinks(), linkRows);
         TableInfoExt::removeNow(context, Schema::profileRuleLinks(),
                                 SqlFilter::notAmong(QStringLiteral("id"), linkIds));
     });

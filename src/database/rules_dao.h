@@ -95,6 +95,8 @@ class RulesDao
 
     // Rule and global link written together (one transaction from the caller).
     static qint64 putNow(DbContext &context, const Rule &rule);
+    // putNow of each rule: the rules first, then their global links, several rows to a statement.
+    static void putAllNow(DbContext &context, const QList<Rule> &rules);
     static int deleteRulesNow(DbContext &context, const QList<qint64> &ids);
     static int orderGlobalRuleNow(DbContext &context, const QString &order, qint64 ruleId);
     // Gives every link a new key: links read by scene ascending, key descending, id descending, then

@@ -75,23 +75,36 @@ QString TableDef::createStatement() const
 
 QStringList TableDef::validateIntegrity(const ColumnSet &values, bool isInserting) const
 {
-    QStringList problems;
+    return problemsOf(integrityChecks(values, isInserting), values);
+}
+
+QList<TableDef::IntegrityCheck> TableDef::integrityChecks(const ColumnSet &shape, bool isInserting) const
+{
+    QList<IntegrityCheck> checks;
     for (const ColumnDef &def : columns) {
         if (def.converted)
             continue;
-        const ColumnValue *given = nullptr;
-        for (const ColumnValue &value : values) {
-            if (value.column == def.name) {
-                given = &value;
+        qsizetype given = -1;
+        for (qsizetype i = 0; i < shape.size(); ++i) {
+            if (shape.at(i).column == def.name) {
+                given = i;
                 break;
             }
         }
-        if (given != nullptr) {
-            if (def.notNull && isNull(given->value))
-                problems.append(def.name + QStringLiteral(": must not be null"));
-        } else if (isInserting && def.required) {
-            problems.append(def.name + QStringLiteral(": is required"));
-        }
+        if (given >= 0 ? def.notNull : isInserting && def.required)
+            checks.append(IntegrityCheck{.column = &def, .valueIndex = given});
+    }
+    return checks;
+}
+
+QStringList TableDef::problemsOf(const QList<IntegrityCheck> &checks, const ColumnSet &values)
+{
+    QStringList problems;
+    for (const IntegrityCheck &check : checks) {
+        if (check.valueIndex < 0)
+            problems.append(check.column->name + QStringLiteral(": is required"));
+        else if (isNull(values.at(check.valueIndex).value))
+            problems.append(check.column->name + QStringLiteral(": must not be null"));
     }
     return problems;
 }

@@ -51,6 +51,18 @@ struct TableDef
     // The problems of a set of values about to be written: NULL for a NOT NULL column and, on an insert,
     // a required column that is missing. Converted columns are not inspected.
     QStringList validateIntegrity(const ColumnSet &values, bool isInserting = false) const;
+
+    // The same check in two steps, for writers of many sets of one shape: what to look at follows from the
+    // column names alone and is worked out once; the values of each set are then looked at in place.
+    struct IntegrityCheck
+    {
+        const ColumnDef *column;
+        // The index of the column's value in the set, or -1 when the set lacks the column (a problem in
+        // itself).
+        qsizetype valueIndex;
+    };
+    QList<IntegrityCheck> integrityChecks(const ColumnSet &shape, bool isInserting = false) const;
+    static QStringList problemsOf(const QList<IntegrityCheck> &checks, const ColumnSet &values);
 };
 
 struct IndexDef

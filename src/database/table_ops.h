@@ -24,6 +24,10 @@ namespace TableInfoExt {
 // On the worker, inside the caller's transaction. Each counts as a change of the whole table unless the
 // caller notes the keys it touched itself (noteWhole false).
 qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values, bool noteWhole = true);
+// putNow of every set in order; the sets of a long run of one shape reach the engine several rows to a
+// statement.
+void putAllNow(DbContext &context, const TableDef &table, const QList<ColumnSet> &sets,
+               bool noteWhole = true);
 int removeNow(DbContext &context, const TableDef &table, const SqlFilter &filter);
 // Insert, replacing a row with the same key (delete + insert).
 void insertOrReplaceNow(DbContext &context, const TableDef &table, const ColumnSet &values);

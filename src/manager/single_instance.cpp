@@ -103,6 +103,8 @@ QStringList SingleInstance::defaultSocketPaths()
 
 QString SingleInstance::socketPath() const
 {
+    if (m_listened.valid())
+        m_listened.wait();
     return m_listening.isEmpty() ? m_socketPaths.value(0) : m_listening.first();
 }
 
@@ -233,13 +235,20 @@ void SingleInstance::listen()
     m_listenerHome = new QObject;
     m_listenerHome->moveToThread(m_listener);
     m_listener->start();
-    // The servers are made on the listening thread, whose loop nothing else holds up.
+    // The servers are made on the listening thread, whose loop nothing else holds up. Start-up goes on
+    // meanwhile: a later start that finds the lock taken before the socket is there asks again.
+    m_listened = m_listenedPromise.get_future().share();
     QMetaObject::invokeMethod(
-        m_listenerHome, [this] { listenOnListenerThread(); }, Qt::BlockingQueuedConnection);
-    if (m_listening.isEmpty())
-        commonPrint().log(QStringLiteral("no instance socket: later starts cannot reach this copy and will "
-                                         "not run beside it"),
-                          LogLevel::warning);
+        m_listenerHome,
+        [this] {
+            listenOnListenerThread();
+            if (m_listening.isEmpty())
+                commonPrint().log(QStringLiteral("no instance socket: later starts cannot reach this copy and "
+                                                 "will not run beside it"),
+                                  LogLevel::warning);
+            m_listenedPromise.set_value();
+        },
+        Qt::QueuedConnection);
 }
 
 void SingleInstance::listenOnListenerThread()

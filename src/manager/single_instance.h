@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <memory>
 
 class QDeadlineTimer;
@@ -49,8 +50,8 @@ class SingleInstance : public QObject
     // What the first copy does when another start asks it to show itself (on this object's thread).
     void setShowRequested(std::function<void()> handler) { m_showRequested = std::move(handler); }
 
-    // The socket this copy listens on (the first of them) once it is first; before, and for other starts,
-    // the first place tried.
+    // The socket this copy listens on (the first of them) once it is first, as soon as the listening thread
+    // has made its servers; before, and for other starts, the first place tried.
     QString socketPath() const;
     // Where the locks and the sockets lie, in the order tried: the override alone, or the runtime
     // directory's place when that directory is private and the data folder's (made when missing) when it
@@ -80,8 +81,11 @@ class SingleInstance : public QObject
     QStringList m_socketPaths;
     // The places whose locks this copy holds.
     QList<Held> m_held;
-    // The sockets listened on, and the thread that listens and replies on them.
+    // The sockets listened on, and the thread that listens and replies on them; m_listened is ready once
+    // the listening thread has made its servers (m_listening is written there before).
     QStringList m_listening;
+    std::promise<void> m_listenedPromise;
+    std::shared_future<void> m_listened;
     QThread *m_listener = nullptr;
     QObject *m_listenerHome = nullptr;
     std::function<void()> m_showRequested;

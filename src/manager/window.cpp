@@ -41,28 +41,38 @@ QList<DisplayInfo> Window::displays()
     return result;
 }
 
-void Window::placeWindow(const WindowProps &props, const QSize &size)
+void Window::placeWindow(const WindowProps &props, const QSize &size, const QRect &area)
 {
     if (const auto position = WindowPlacement::restoredPosition(props, displays())) {
-        m_window->move(*position);
+        m_window->move(area.isEmpty() ? *position : WindowPlacement::keptInside(QRect(*position, size), area));
         return;
     }
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!area.isEmpty())
+        m_window->move(WindowPlacement::centredPosition(size, area));
+}
+
+QRect Window::openingArea(const WindowProps &props)
+{
+    // The screen holding the restored position, else the primary one, where an unplaced window opens.
+    const QScreen *screen = nullptr;
+    if (const auto position = WindowPlacement::restoredPosition(props, displays()))
+        screen = QGuiApplication::screenAt(*position);
     if (!screen)
-        return;
-    m_window->move(WindowPlacement::centredPosition(size, screen->availableGeometry()));
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void Window::init(const WindowProps &props)
 {
     if (!m_window)
         return;
-    const QSize size = WindowPlacement::initialSize(props);
+    const QRect area = openingArea(props);
+    const QSize size = WindowPlacement::initialSize(props, area);
     m_window->setWindowState(m_window->windowState() &
                              ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    m_window->setMinimumSize(WindowPlacement::minimumSize);
+    m_window->setMinimumSize(WindowPlacement::minimumSizeWithin(area));
     m_window->resize(size);
-    placeWindow(props, size);
+    placeWindow(props, size, area);
     m_window->setCloseIntercepted(true);
 }
 

@@ -61,7 +61,9 @@ class Window : public QObject
     static bool startSystemDrag(QWidget *window);
 
   private:
-    void placeWindow(const WindowProps &props, const QSize &size);
+    // The visible area of the screen the window opens on; empty without a screen.
+    static QRect openingArea(const WindowProps &props);
+    void placeWindow(const WindowProps &props, const QSize &size, const QRect &area);
     void setFocused(bool focused);
 
     QPointer<WindowContainer> m_window;

@@ -48,11 +48,25 @@ QPoint centredPosition(const QSize &windowSize, const QRect &area)
                   area.y() + std::max(0, (area.height() - windowSize.height()) / 2));
 }
 
-QSize initialSize(const WindowProps &props)
+QPoint keptInside(const QRect &window, const QRect &area)
+{
+    const int x = std::max(area.left(), std::min(window.left(), area.left() + area.width() - window.width()));
+    const int y = std::max(area.top(), std::min(window.top(), area.top() + area.height() - window.height()));
+    return QPoint(x, y);
+}
+
+QSize minimumSizeWithin(const QRect &area)
+{
+    return area.isEmpty() ? minimumSize : minimumSize.boundedTo(area.size());
+}
+
+QSize initialSize(const WindowProps &props, const std::optional<QRect> &area)
 {
     const QSizeF stored = WindowPropsExt::size(props);
     const QSize rounded(int(std::lround(stored.width())), int(std::lround(stored.height())));
-    return rounded.expandedTo(minimumSize);
+    if (!area || area->isEmpty())
+        return rounded.expandedTo(minimumSize);
+    return rounded.expandedTo(minimumSizeWithin(*area)).boundedTo(area->size());
 }
 
 } // namespace WindowPlacement

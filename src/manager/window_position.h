@@ -38,7 +38,17 @@ std::optional<QPoint> restoredPosition(const WindowProps &props, const QList<Dis
 // The top-left corner that centres a window of `windowSize` inside `area`.
 QPoint centredPosition(const QSize &windowSize, const QRect &area);
 
-// The size to open with: the stored size (750 x 600 when it has no area), never below the minimum.
-QSize initialSize(const WindowProps &props);
+// The top-left corner that moves `window` the least way inside `area`; a window larger than the area
+// keeps its top-left corner (and so its header) on it.
+QPoint keptInside(const QRect &window, const QRect &area);
+
+// The size to open with: the stored size (750 x 600 when it has no area), never below the minimum and,
+// given the visible area of the screen it opens on, never larger than that area: a size stored at another
+// scale or on a larger screen, or the default on a small screen at a high scale, would open past its
+// edges.
+QSize initialSize(const WindowProps &props, const std::optional<QRect> &area = std::nullopt);
+
+// The minimum size on a screen whose visible area may be smaller than it.
+QSize minimumSizeWithin(const QRect &area);
 
 } // namespace WindowPlacement

@@ -5,6 +5,10 @@
 #include "models/ppanel_pricing.h"
 #include "models/user_info.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 namespace OrderStatus {
 
 QString text(qint64 status)
@@ -240,6 +244,32 @@ QString billingUnitText(const std::optional<QString> &unitTime, bool one)
     return unit;
 }
 
+QString billingQuantityText(qint64 quantity, const std::optional<QString> &unitTime)
+{
+    const AppLocalizations &l = appLocalizations();
+    const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
+    if (PpanelPricing::isUnlimitedUnit(unit))
+        return l.unlimited();
+    // The units billingUnitText names, in its order.
+    using Counted = QString (AppLocalizations::*)(int) const;
+    static const std::pair<const char *, Counted> units[] = {
+        {"month", &AppLocalizations::billingMonths},    {"quarter", &AppLocalizations::billingQuarters},
+        {"season", &AppLocalizations::billingQuarters}, {"year", &AppLocalizations::billingYears},
+        {"day", &AppLocalizations::billingDays},        {"hour", &AppLocalizations::billingHours},
+        {"minute", &AppLocalizations::billingMinutes},
+    };
+    const QString lower = unit.toLower();
+    for (const auto &[name, counted] : units) {
+        if (!lower.contains(QLatin1String(name)))
+            continue;
+        if (quantity == 1)
+            return billingUnitText(unit, true);
+        return (l.*counted)(int(
+            std::clamp<qint64>(quantity, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    }
+    return QString::number(quantity) + u' ' + unit;
+}
+
 QString orderPeriodText(const Order &order)
 {
     return orderPeriodText(order.period, order.unitTime);
@@ -271,7 +301,7 @@ QString orderPeriodText(const QString &period, const std::optional<QString> &uni
         bool ok = false;
         const qint64 units = period.mid(quantityPrefix.size()).toLongLong(&ok);
         if (ok)
-            return QString::number(units) + (unitTime ? billingUnitText(unitTime) : l.month());
+            return billingQuantityText(units, unitTime);
     }
     return l.unknownPeriod();
 }

@@ -88,8 +88,12 @@ QString orderTitle(const Order &order, bool ppanel);
 // The localised name of a PPanel billing unit: the month, quarter and year texts, any other unit as the
 // panel names it ("Month" when blank). `one`: the name of a single day, hour or minute ("Day" for "Days").
 QString billingUnitText(const std::optional<QString> &unitTime, bool one = false);
-// The localised name of a period key; "ppanel_q_<n>" is n immediately followed by the unit's text, the
-// month's while the unit is not known.
+// `quantity` of a PPanel billing unit as the language says it: one unit by its name ("Monthly", "Day"), more
+// with their count ("3 Months", "3个月", "7天"); an unlimited unit is unlimited whatever the count, and a
+// unit the program does not know is its count and the panel's name of it.
+QString billingQuantityText(qint64 quantity, const std::optional<QString> &unitTime);
+// The localised name of a period key; "ppanel_q_<n>" is n of the unit (billingQuantityText), of months
+// while the unit is not known.
 QString orderPeriodText(const QString &period, const std::optional<QString> &unitTime = std::nullopt);
 QString orderPeriodText(const Order &order);
 // How many of the orders wait for payment.

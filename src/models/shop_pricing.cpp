@@ -116,9 +116,7 @@ QList<PlanPriceOption> planPriceOptions(const Plan &plan)
     if (soldInOwnUnits(plan)) {
         // The price of that many units: "/ 7 Days", "/ Day" (the label "7 / Days" holds a slash of its own).
         for (const PlanBillingOption &billing : *plan.billingOptions) {
-            const QString units = billing.quantity == 1 ? billingUnitText(billing.unitTime, true)
-                                                        : QString::number(billing.quantity) + u' ' +
-                                                              billingUnitText(billing.unitTime);
+            const QString units = billingQuantityText(billing.quantity, billing.unitTime);
             add(billing.price, billing.type,
                 int(std::clamp<qint64>(billing.months, 0, std::numeric_limits<int>::max())),
                 ppanelPeriodLabel(billing.quantity, billing.unitTime), QStringLiteral("/ ") + units);

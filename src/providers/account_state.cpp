@@ -101,11 +101,12 @@ using FetchTime = std::optional<std::chrono::milliseconds>;
 // throws: a failure keeps what is shown, and a refused session returns to sign-in.
 template <typename State, typename Fetch>
 QCoro::Task<> fetchIntoState(State &state, std::shared_ptr<bool> alive, FetchTime &lastFetchTime,
-                             const char *cacheName, Fetch fetch)
+                             AccountRecordOrder &order, const char *cacheName, Fetch fetch)
 {
     const std::optional<QString> token = apiService()._getToken();
     if (!token)
         co_return;
+    const quint64 asked = ++order.asked;
     using Reply = typename std::invoke_result_t<Fetch &>::value_type;
     std::exception_ptr failure;
     std::optional<Reply> reply;
@@ -123,6 +124,11 @@ QCoro::Task<> fetchIntoState(State &state, std::shared_ptr<bool> alive, FetchTim
     // Signed out (or into another account) meanwhile: this answer belongs to nobody on screen.
     if (!*alive || apiService()._getToken() != token)
         co_return;
+    // A slower answer to an earlier question (a refresh begun before a payment, say) does not undo a
+    // newer one.
+    if (asked < order.shown)
+        co_return;
+    order.shown = asked;
     state.setValue(reply->data);
     lastFetchTime = now();
     auto persisting = writeCache(cacheName, toJson(reply->data));
@@ -209,14 +215,15 @@ QCoro::Task<> UserInfoState::fetchUserInfoIfNeeded()
         m_isFetching = false;
 }
 
-QCoro::Task<> UserInfoState::fetchUserInfo()
+QCoro::Task<> UserInfoState::fetchUserInfo(bool force)
 {
-    return fetchIntoState(*this, m_alive, m_lastFetchTime, SecureKeys::cachedUserInfo,
-                          [] { return apiService().fetchUserInfo(); });
+    return fetchIntoState(*this, m_alive, m_lastFetchTime, m_order, SecureKeys::cachedUserInfo,
+                          [force] { return apiService().fetchUserInfo(force); });
 }
 
 void UserInfoState::updateUserInfo(UserInfo user)
 {
+    m_order.shown = ++m_order.asked;
     setValue(user);
     _persistUserInfoToPreferences(std::move(user));
 }
@@ -308,13 +315,14 @@ QCoro::Task<> SubscribeInfoState::fetchSubscribeInfoIfNeeded(bool force)
 
 QCoro::Task<> SubscribeInfoState::fetchSubscribeInfo(bool forceRefresh)
 {
-    return fetchIntoState(*this, m_alive, m_lastFetchTime, SecureKeys::cachedSubscribeInfo, [forceRefresh] {
-        return apiService().fetchSubscribeInfoResolvingUrl(forceRefresh);
-    });
+    return fetchIntoState(
+        *this, m_alive, m_lastFetchTime, m_order, SecureKeys::cachedSubscribeInfo,
+        [forceRefresh] { return apiService().fetchSubscribeInfoResolvingUrl(forceRefresh); });
 }
 
 void SubscribeInfoState::updateSubscribeInfo(SubscribeInfo info)
 {
+    m_order.shown = ++m_order.asked;
     setValue(info);
     _persistSubscribeInfoToPreferences(std::move(info));
 }

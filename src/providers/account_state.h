@@ -38,6 +38,14 @@ AccountStateLinks &accountStateLinks();
 // already. The state holders and PanelAction call it when they are made; calling it again is harmless.
 void installAccountStateSessionHooks();
 
+// The order in which an account record's fetches were asked for: the answer of a fetch asked for before
+// the one shown (or before the record was set directly) is older news, whenever it arrives.
+struct AccountRecordOrder
+{
+    quint64 asked = 0;
+    quint64 shown = 0;
+};
+
 class UserInfoState : public store::AutoDisposeNotifierMixin<std::optional<UserInfo>>
 {
   public:
@@ -51,8 +59,9 @@ class UserInfoState : public store::AutoDisposeNotifierMixin<std::optional<UserI
 
     // Fetches unless signed out, a throttled fetch runs, or the last one ended 300 s ago or less.
     QCoro::Task<> fetchUserInfoIfNeeded();
-    // Fetches now and caches the result. Never throws; a refused session returns to sign-in.
-    QCoro::Task<> fetchUserInfo();
+    // Fetches now and caches the result. Never throws; a refused session returns to sign-in. A forced
+    // fetch sends a request of its own once the one in flight, asked for before, has ended.
+    QCoro::Task<> fetchUserInfo(bool force = false);
     // Sets the state and rewrites the cache (not awaited).
     void updateUserInfo(UserInfo user);
     // Reads the cache into the state; a missing or damaged cache changes nothing. Never throws.
@@ -68,6 +77,7 @@ class UserInfoState : public store::AutoDisposeNotifierMixin<std::optional<UserI
 
   private:
     std::optional<std::chrono::milliseconds> m_lastFetchTime;
+    AccountRecordOrder m_order;
     bool m_isFetching = false;
     // Dropped with the object: a fetch that resumes afterwards leaves it alone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -113,6 +123,7 @@ class SubscribeInfoState : public store::AutoDisposeNotifierMixin<std::optional<
   private:
     struct Flight;
     std::optional<std::chrono::milliseconds> m_lastFetchTime;
+    AccountRecordOrder m_order;
     std::shared_ptr<Flight> m_inFlight;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -33,6 +33,8 @@ class CoreAction
     QCoro::Task<> handleCoreLost();
     // Whether the next restart starts the proxy because it ran when the core was lost.
     bool resumesProxy() const { return m_resumeProxy; }
+    // Whether a restart is under way (a core lost before it ends is replaced by the restart itself).
+    bool isRestarting() const { return m_restart != nullptr; }
 
   private:
     QCoro::Task<> restartOnce(std::shared_ptr<struct PendingRestart> restart);

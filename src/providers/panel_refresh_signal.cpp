@@ -11,7 +11,8 @@ void PanelRefreshSignal::raise(PanelRefreshKind kind)
 {
     setValue(PanelRefreshValue{.kind = kind, .tick = value().tick + 1});
     // A payment moved the account's balance: the user record every page reads is fetched again now,
-    // whichever page (if any) is there to show it. The fetch never throws.
+    // whichever page (if any) is there to show it, by a request sent after the payment (not the answer of
+    // one asked for before it). The fetch never throws.
     if (kind == PanelRefreshKind::payment)
-        ref().store().notifier(userInfoStateProvider).fetchUserInfo();
+        ref().store().notifier(userInfoStateProvider).fetchUserInfo(true);
 }

@@ -138,7 +138,7 @@ QString file(const Profile &profile)
     return getFile(profile, true);
 }
 
-QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancelToken)
+QCoro::Task<Download> download(Profile profile, std::shared_ptr<CancelToken> cancelToken)
 {
     Services &use = services();
     if (!(use.hasSubscriptionUserAgent && use.hasSubscriptionUserAgent()) && use.ensureOssConfigLoaded) {
@@ -156,7 +156,14 @@ QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancel
     next.label = firstNonBlank(
         {profile.label, Utils::getFileNameForDisposition(disposition), QString::number(profile.id)});
     next.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
-    auto saving = saveFile(std::move(next), std::move(response.body));
+    co_return Download{std::move(next), std::move(response.body)};
+}
+
+QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancelToken)
+{
+    auto downloading = download(std::move(profile), std::move(cancelToken));
+    Download got = co_await std::move(downloading);
+    auto saving = saveFile(std::move(got.profile), std::move(got.body));
     co_return co_await std::move(saving);
 }
 

@@ -48,11 +48,20 @@ class ServicesOverride
     Services *m_previous;
 };
 
-// Downloads the profile's URL directly with the subscription User-Agent and saves the body (saveFile).
-// The result keeps every field but the label (the profile's own when not blank, else the file name of
-// the content-disposition header, else the id) and the traffic figures (from subscription-userinfo,
-// all zeros without it). Download failures pass on as the downloader reports them; a cancelled
-// `cancelToken` stops the download.
+// A profile's downloaded content, not yet checked by the core nor stored.
+struct Download
+{
+    Profile profile;
+    QByteArray body;
+};
+
+// Downloads the profile's URL directly with the subscription User-Agent. The profile keeps every field
+// but the label (the profile's own when not blank, else the file name of the content-disposition
+// header, else the id) and the traffic figures (from subscription-userinfo, all zeros without it).
+// Download failures pass on as the downloader reports them; a cancelled `cancelToken` stops the download.
+QCoro::Task<Download> download(Profile profile, std::shared_ptr<CancelToken> cancelToken = {});
+
+// download, then saveFile of what came.
 QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancelToken = {});
 
 // Validates `bytes` through the core and stores them as the profile's file; the result's last update

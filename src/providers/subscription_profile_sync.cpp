@@ -88,13 +88,23 @@ QString syncHostOf(const QString &url)
     return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : QStringLiteral("<no host>");
 }
 
-// A subscription over the size cap is refused as it is, not by chance: another host of the same
-// subscription, or the same URL again, would only download it once more.
-bool isTooLarge(const std::exception_ptr &error)
+// The core did not finish checking a downloaded profile in time.
+class ProfileCheckTimeoutError : public std::runtime_error
+{
+  public:
+    ProfileCheckTimeoutError() : std::runtime_error(appLocalizations().profileCheckTimeout().toStdString()) {}
+};
+
+// A subscription over the size cap is refused as it is, not by chance, and a file the core is still
+// checking is the file it would be sent again: another host of the same subscription, or the same URL
+// again, would only download it once more.
+bool anotherTryIsFutile(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ResponseTooLargeError &) {
+        return true;
+    } catch (const ProfileCheckTimeoutError &) {
         return true;
     } catch (...) {
         return false;
@@ -222,7 +232,7 @@ QCoro::Task<ImportNodesResult> SubscriptionProfileSync::importOrUpdateNodesWithF
     const AppLocalizations &texts = appLocalizations();
     const QString firstText = syncErrorText(failure);
     const Profile saved = readSubscriptionProfile(store);
-    if (saved.url.isEmpty() || isTooLarge(failure)) {
+    if (saved.url.isEmpty() || anotherTryIsFutile(failure)) {
         result.errorMessage = texts.updateProfileFailed(firstText);
         co_return result;
     }
@@ -349,7 +359,7 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             syncLog(QStringLiteral("[订阅] 拉取节点配置失败 url=") + syncHostOf(candidate) + QStringLiteral(": ") +
                         text,
                     LogLevel::warning);
-            if (isTooLarge(std::current_exception()))
+            if (anotherTryIsFutile(std::current_exception()))
                 throw;
             // The panel's own link comes first; its failure says more than those of the stand-ins.
             if (firstFailure && firstFailure->isEmpty())
@@ -409,9 +419,13 @@ QStringList SubscriptionProfileSync::ppanelSubscribeUrlAlternates(const QString 
 QCoro::Task<Profile> SubscriptionProfileSync::fetchOne(QString url, Profile profile)
 {
     profile.url = url;
-    auto bounded = withTimeout(ProfileExtension::update(std::move(profile)),
-                               TimeoutOptions<Profile>{.limit = downloadBound});
-    co_return co_await std::move(bounded);
+    auto downloading = withTimeout(ProfileExtension::download(std::move(profile)),
+                                   TimeoutOptions<ProfileExtension::Download>{.limit = downloadBound});
+    ProfileExtension::Download got = co_await std::move(downloading);
+    const auto checkTimedOut = []() -> Profile { throw ProfileCheckTimeoutError(); };
+    auto checking = withTimeout(ProfileExtension::saveFile(std::move(got.profile), std::move(got.body)),
+                                TimeoutOptions<Profile>{.limit = checkBound, .onTimeout = checkTimedOut});
+    co_return co_await std::move(checking);
 }
 
 QCoro::Task<Profile> SubscriptionProfileSync::fetchProfileYaml(QString url, Profile profile)
@@ -424,7 +438,7 @@ QCoro::Task<Profile> SubscriptionProfileSync::fetchProfileYaml(QString url, Prof
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isTooLarge(failure) || !_shouldTryApiDomainSubscribeFallback(url))
+    if (anotherTryIsFutile(failure) || !_shouldTryApiDomainSubscribeFallback(url))
         std::rethrow_exception(failure);
     const QString moved = replaceSubscribeUrlDomain(url, ApiService::apiBaseUrl().value_or(QString()));
     if (moved.isEmpty() || moved == url)

@@ -70,6 +70,9 @@ class SubscriptionProfileSync
     static constexpr std::chrono::milliseconds initCoreBound{std::chrono::seconds(35)};
     static constexpr std::chrono::milliseconds sessionStepBound{std::chrono::seconds(20)};
     static constexpr std::chrono::milliseconds downloadBound{std::chrono::seconds(12)};
+    // The core's check of a downloaded profile: a large one checked while the core is busy (testing
+    // delays, say) takes longer than any download, so it is not held to the download's bound.
+    static constexpr std::chrono::milliseconds checkBound{std::chrono::seconds(45)};
     static constexpr std::chrono::milliseconds corePollPeriod{100};
     static constexpr std::chrono::milliseconds corePollLimit{std::chrono::seconds(15)};
 
@@ -157,8 +160,9 @@ class SubscriptionProfileSync
     // The other subscribe URLs the PPanel row of the last subscription fetch yields; empty for the
     // legacy dialect or without a row or base URL.
     static QStringList ppanelSubscribeUrlAlternates(const QString &subscribeUrl);
-    // One download of the URL (12 s), retried once on the panel API host when the legacy panel's
-    // subscription host failed (not when the download was over the size cap).
+    // One download of the URL (12 s) and the core's check of what came (45 s), retried once on the panel
+    // API host when the legacy panel's subscription host failed (not when the download was over the size
+    // cap, nor when the core did not finish its check: another host would only bring the same file).
     static QCoro::Task<Profile> fetchProfileYaml(QString url, Profile profile);
     // Whether a failed download of the URL is retried on the panel API host: legacy dialect, a base URL
     // set, and a different host.

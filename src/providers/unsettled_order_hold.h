@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The signed-in account's hold on new orders. A request that makes or pays an order ended with its outcome
@@ -11,6 +14,11 @@
 // from its e-mail, never the e-mail itself) as it is made, so it outlives leaving the page, a sign-out and
 // sign-in of the same account, and a restart or a crash of the program. Another account signing in is not
 // held by it, and finds it again only once the first account is back.
+//
+// A request that makes or pays an order is written down for its account too, before it leaves, and struck
+// off once its answer is known (an answer, or a failure that shows the panel made nothing): a program that
+// ends while one is under way (killed, or the power gone) finds it at its next start, or at the next
+// sign-in of that account, and holds the account as for an answer that was lost.
 class UnsettledOrderHold : public QObject
 {
     Q_OBJECT
@@ -47,6 +55,8 @@ class UnsettledOrderHold : public QObject
 
     // The preference key of the account's hold; none for a blank e-mail.
     static std::optional<QString> storeKey(const QString &email);
+    // The preference key of the mark of the account's order requests under way; none for a blank e-mail.
+    static std::optional<QString> underWayStoreKey(const QString &email);
 
   Q_SIGNALS:
     // Held or released.
@@ -57,6 +67,10 @@ class UnsettledOrderHold : public QObject
     // The account signed in changed: its own hold, if it left one, is read back.
     void followAccount();
     void setHeld(bool held, QString text);
+    // Before a request that makes or pays an order leaves: once this is done its account's mark is on
+    // disk. What it gives is called with the request's outcome.
+    QCoro::Task<std::function<void(bool outcomeKnown)>> noteOrderRequest();
+    void orderRequestEnded(const Ticket &sentUnder, bool outcomeKnown);
 
     bool m_held = false;
     bool m_reading = false;
@@ -64,4 +78,7 @@ class UnsettledOrderHold : public QObject
     quint64 m_holdsMade = 0;
     // Which reading of a written hold is the latest.
     quint64 m_readings = 0;
+    // The order requests of this run still under way, by the key of their account's mark. A mark of an
+    // account with none under way was left by a run that ended before an answer.
+    QHash<QString, int> m_underWay;
 };

@@ -3,10 +3,15 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QMovie>
+#include <QPicture>
 #include <QPointer>
 #include <QRegion>
+#include <QStackedWidget>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <map>
@@ -67,6 +72,31 @@ AccessibleControl *controlOf(QObject *object)
     return dynamic_cast<AccessibleControl *>(object);
 }
 
+// The dynamic property that marks a part of a control (makeAccessiblePart).
+constexpr const char *partProperty = "accessiblePart";
+
+// The choice `box` does nothing but wrap, when `box` stands in a group of choices: a plain widget that is
+// no control, holding one widget, a radio button. Null otherwise.
+QWidget *wrappedChoice(QWidget *box)
+{
+    if (!box || controlOf(box) || !box->parentWidget())
+        return nullptr;
+    const AccessibleControl *group = controlOf(box->parentWidget());
+    if (!group || group->accessibleRole() != QAccessible::Grouping)
+        return nullptr;
+    QWidget *only = nullptr;
+    for (QObject *object : box->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow())
+            continue;
+        if (only)
+            return nullptr;
+        only = child;
+    }
+    const AccessibleControl *choice = controlOf(only);
+    return choice && choice->accessibleRole() == QAccessible::RadioButton ? only : nullptr;
+}
+
 // Where a control's items can be seen, in its coordinates: a scroll area shows them through its viewport.
 QRegion shownRegion(const QWidget *widget)
 {
@@ -108,9 +138,9 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
             return {};
         switch (kind) {
         case QAccessible::Name:
-            return item().text;
+            return accessibleShownName(item().text);
         case QAccessible::Description:
-            return item().detail;
+            return accessibleShownText(item().detail);
         default:
             return {};
         }
@@ -235,7 +265,7 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
                 name = c->accessibleText();
             if (name.isEmpty())
                 name = plainToolTipText(w->toolTip());
-            return name;
+            return accessibleShownName(name);
         }
         case QAccessible::Description: {
             QString detail = w->accessibleDescription();
@@ -245,12 +275,14 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
             // described by it again, nor is one whose tooltip only repeats its name (a cut label's).
             const bool namedByTooltip = w->accessibleName().isEmpty() && c->accessibleText().isEmpty();
             const QString tip = plainToolTipText(w->toolTip());
-            if (detail.isEmpty() && !namedByTooltip && tip != text(QAccessible::Name))
+            if (detail.isEmpty() && !namedByTooltip)
                 detail = tip;
-            return detail;
+            // Nor is a control described by its own name again (a cut chip's tooltip).
+            detail = accessibleShownText(detail);
+            return detail.trimmed() == text(QAccessible::Name) ? QString() : detail;
         }
         case QAccessible::Value:
-            return c->accessibleValue();
+            return accessibleShownText(c->accessibleValue());
         default:
             return QAccessibleWidget::text(kind);
         }
@@ -287,17 +319,19 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
 
     QAccessibleInterface *child(int index) const override
     {
-        const int widgets = widgetCount();
-        if (index < widgets)
-            return QAccessibleWidget::child(index);
-        return item(index - widgets);
+        const QList<QAccessibleInterface *> widgets = widgetChildren();
+        if (index < 0)
+            return nullptr;
+        if (index < widgets.size())
+            return widgets.at(index);
+        return item(index - int(widgets.size()));
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         if (const auto *item = dynamic_cast<const ItemInterface *>(child))
             return item->widget() == widget() && item->isValid() ? widgetCount() + item->index() : -1;
-        return itemsAlone() ? -1 : QAccessibleWidget::indexOfChild(child);
+        return int(widgetChildren().indexOf(const_cast<QAccessibleInterface *>(child)));
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
@@ -362,7 +396,54 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
     }
 
     bool itemsAlone() const { return qobject_cast<const QAbstractScrollArea *>(widget()); }
-    int widgetCount() const { return itemsAlone() ? 0 : QAccessibleWidget::childCount(); }
+    // The child widgets the bus sees, in their order: the parts of this control are left out, and so is
+    // what a choice frames only to show it (a payment method's icon and texts), which the choice reads as
+    // its name and description; a control inside it stays. A group of choices holds each choice itself,
+    // through the box a choice may be wrapped in (a colour tile's gesture box), so that a reader counts
+    // the choices of the set.
+    QList<QAccessibleInterface *> widgetChildren() const
+    {
+        QList<QAccessibleInterface *> children;
+        if (itemsAlone())
+            return children;
+        const QAccessible::Role own = role();
+        const bool choice = own == QAccessible::RadioButton || own == QAccessible::CheckBox;
+        for (int i = 0, count = QAccessibleWidget::childCount(); i < count; ++i) {
+            QAccessibleInterface *child = QAccessibleWidget::child(i);
+            if (!child || AccessibleControl::isAccessiblePart(child->object()))
+                continue;
+            if (choice && !holdsControl(qobject_cast<const QWidget *>(child->object())))
+                continue;
+            if (own == QAccessible::Grouping) {
+                if (QWidget *wrapped = wrappedChoice(qobject_cast<QWidget *>(child->object())))
+                    child = QAccessible::queryAccessibleInterface(wrapped);
+            }
+            children << child;
+        }
+        return children;
+    }
+
+    QAccessibleInterface *parent() const override
+    {
+        // A wrapped choice belongs to the group around its box.
+        QWidget *box = widget()->parentWidget();
+        if (box && box->parentWidget() && wrappedChoice(box) == widget())
+            return QAccessible::queryAccessibleInterface(box->parentWidget());
+        return QAccessibleWidget::parent();
+    }
+
+    // Whether `widget`, or a widget inside it, takes the focus.
+    static bool holdsControl(const QWidget *widget)
+    {
+        if (!widget)
+            return false;
+        if (widget->focusPolicy() != Qt::NoFocus)
+            return true;
+        const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+        return std::any_of(inside.cbegin(), inside.cend(),
+                           [](const QWidget *w) { return w->focusPolicy() != Qt::NoFocus; });
+    }
+    int widgetCount() const { return int(widgetChildren().size()); }
     int itemCount() const
     {
         const AccessibleControl *c = control();
@@ -382,12 +463,82 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
     mutable std::map<int, QAccessible::Id> items_;
 };
 
-QAccessibleInterface *controlInterface(const QString &, QObject *object)
+// A label as the toolkit shows it to the bus (its text, or its picture), with the text as the window
+// shows it: a label is where most texts from outside are drawn.
+class LabelInterface : public QAccessibleWidget, public QAccessibleImageInterface
+{
+  public:
+    explicit LabelInterface(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QAccessible::Role role() const override
+    {
+        const QLabel *l = label();
+        if (!l->pixmap().isNull() || !l->picture().isNull())
+            return QAccessible::Graphic;
+        return l->movie() ? QAccessible::Animation : QAccessible::StaticText;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return accessibleShownText(QAccessibleWidget::text(kind));
+        QString name = widget()->accessibleName();
+        if (name.isEmpty()) {
+            name = label()->text();
+            if (label()->textFormat() == Qt::RichText ||
+                (label()->textFormat() == Qt::AutoText && Qt::mightBeRichText(name)))
+                name = QTextDocumentFragment::fromHtml(name).toPlainText();
+        }
+        if (name.isEmpty())
+            name = QAccessibleWidget::text(kind);
+        return accessibleShownName(name);
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto relations = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Labelled) {
+            if (QAccessibleInterface *buddy = QAccessible::queryAccessibleInterface(label()->buddy()))
+                relations.append({buddy, QAccessible::Labelled});
+        }
+        return relations;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ImageInterface)
+            return static_cast<QAccessibleImageInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString imageDescription() const override
+    {
+        return accessibleShownText(plainToolTipText(widget()->toolTip()));
+    }
+    QSize imageSize() const override { return label()->pixmap().deviceIndependentSize().toSize(); }
+    QPoint imagePosition() const override { return rect().topLeft(); }
+
+  private:
+    QLabel *label() const { return static_cast<QLabel *>(widget()); }
+};
+
+QAccessibleInterface *controlInterface(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget || !controlOf(object))
+    if (!widget)
         return nullptr;
-    return new ControlInterface(widget);
+    if (controlOf(object))
+        return new ControlInterface(widget);
+    // The toolkit's own classes are answered at their own level of the class walk, so that an interface
+    // made for a class derived from them still wins.
+    if (className == QLatin1String(QLabel::staticMetaObject.className()))
+        return new LabelInterface(static_cast<QLabel *>(widget));
+    // A stack of pages only shows one of them: a plain container, which a reader passes over (the
+    // toolkit's own "layered pane" is spoken on every focus move into a page).
+    if (className == QLatin1String(QStackedWidget::staticMetaObject.className()))
+        return new QAccessibleWidget(widget, QAccessible::Client);
+    return nullptr;
 }
 
 ControlInterface *interfaceOf(QWidget *widget)
@@ -430,7 +581,72 @@ AccessibleControl::AccessibleControl()
 
 QWidget *AccessibleControl::asWidget()
 {
-    return dynamic_cast<QWidget *>(this);
+    // A part tells the bus nothing: its control tells what changes.
+    auto *widget = dynamic_cast<QWidget *>(this);
+    return widget && !isAccessiblePart(widget) ? widget : nullptr;
+}
+
+void AccessibleControl::makeAccessiblePart(QWidget *part)
+{
+    part->setProperty(partProperty, true);
+}
+
+bool AccessibleControl::isAccessiblePart(const QObject *object)
+{
+    return object && object->property(partProperty).toBool();
+}
+
+namespace {
+
+// What accessibleShownText makes of `text`, stopped once it holds more than `enough` characters: a name
+// of a megabyte costs what the bus is told of it.
+QString shownPrefix(QStringView text, qsizetype enough)
+{
+    QString shown;
+    shown.reserve(std::min(text.size(), enough + 1));
+    for (const QChar c : text) {
+        if (shown.size() > enough)
+            break;
+        const char16_t u = c.unicode();
+        // Line and paragraph breaks and tabs part words, as on the screen.
+        if (u == u'\t' || u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
+            u == 0x2029) {
+            shown += u' ';
+            continue;
+        }
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        // Embeddings, overrides and isolates of a direction, and the direction marks: they order what is
+        // drawn and draw nothing. So do the zero-width space and the byte-order mark.
+        const bool direction = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+                               u == 0x200F || u == 0x061C;
+        if (!control && !direction && u != 0x200B && u != 0xFEFF)
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+QString accessibleShownText(const QString &text)
+{
+    return shownPrefix(text, text.size());
+}
+
+QString accessibleShownName(const QString &text)
+{
+    // Blanks at the start are dropped: a name of a megabyte of them and then words still reads its words.
+    qsizetype start = 0;
+    while (start < text.size() &&
+           (text.at(start).isSpace() || text.at(start).category() == QChar::Other_Control))
+        ++start;
+    QString name = shownPrefix(QStringView(text).mid(start), accessibleNameLimit).trimmed();
+    if (name.size() <= accessibleNameLimit)
+        return name;
+    qsizetype cut = accessibleNameLimit;
+    if (name.at(cut - 1).isHighSurrogate())
+        --cut;
+    name.truncate(cut);
+    return name + u'…';
 }
 
 int AccessibleControl::accessibleItemAt(const QPoint &position) const

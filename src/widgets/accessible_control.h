@@ -107,6 +107,12 @@ class AccessibleControl
     // own and are left out.
     static QString contentText(const QWidget *widget);
 
+    // `part` is painted inside a control that stands for it (a row's switch, which the row turns): the
+    // bus reads the control alone, which tells the part's state, and never sees the part, which tells it
+    // nothing either. The control must be an AccessibleControl.
+    static void makeAccessiblePart(QWidget *part);
+    static bool isAccessiblePart(const QObject *object);
+
   protected:
     // Whether a change told now reaches anyone (assistive technology, or an observer): a control that
     // works out what to tell asks first, so that nobody listening costs nothing.
@@ -135,8 +141,22 @@ class AccessibleControl
     QWidget *asWidget();
 };
 
-// Installs the factory for every AccessibleControl (once; the first control made does it too).
+// Installs the factory for every AccessibleControl (once; the first control made does it too). It also
+// gives the toolkit's own widgets what the bus reads of them here: a label's text as the window shows it
+// (accessibleShownName), and a stack of pages no object of its own that a reader would speak (it only
+// chooses which page shows).
 void installAccessibleControls();
+
+// How long a name told to the bus may be: a longer one (a node's name in a subscription can be a megabyte
+// on one line) is cut after this many characters, with "…", as the window shows it cut.
+inline constexpr qsizetype accessibleNameLimit = 256;
+// `text` as the window shows it, for the bus: control characters are left out (a line break or a tab reads
+// as a space), and so are the marks that embed, override or isolate a writing direction and the breaks
+// and marks that draw nothing. Every name and description the factory hands the bus goes through it, so a
+// text from outside (a node, a group, a plan) reaches a reader as it reaches the eye.
+QString accessibleShownText(const QString &text);
+// The same as a name: on one line, without the blanks at its ends, cut at accessibleNameLimit.
+QString accessibleShownName(const QString &text);
 
 // Sees every change the controls tell the bus, before the toolkit hands it to assistive technology
 // (which hears it only while it listens: the toolkit offers no other way to watch them); an empty

@@ -172,7 +172,7 @@ void CommonCard::setSelected(bool selected)
     options_.isSelected = selected;
     syncOverlay();
     syncLook();
-    if (options_.isChoice) {
+    if (options_.choice != CardChoice::none) {
         QAccessible::State changed;
         changed.checked = true;
         accessibleStateChanged(changed);
@@ -250,6 +250,14 @@ void CommonCard::press()
 
 QAccessible::Role CommonCard::accessibleRole() const
 {
+    switch (options_.choice) {
+    case CardChoice::oneOfSet:
+        return QAccessible::RadioButton;
+    case CardChoice::toggle:
+        return QAccessible::CheckBox;
+    case CardChoice::none:
+        break;
+    }
     return isPressable() ? QAccessible::Button : QAccessible::Grouping;
 }
 
@@ -268,7 +276,7 @@ QString CommonCard::accessibleDetail() const
 
 void CommonCard::addAccessibleState(QAccessible::State &state) const
 {
-    if (options_.isChoice) {
+    if (options_.choice != CardChoice::none) {
         state.checkable = true;
         state.checked = options_.isSelected;
     }
@@ -399,7 +407,7 @@ CommonCardOptions settingTextOptions(const QString &text, bool isSelected, std::
     options.isSelected = isSelected;
     options.onPressed = std::move(onPressed);
     options.child = label;
-    options.isChoice = true;
+    options.choice = CardChoice::oneOfSet;
     return options;
 }
 } // namespace

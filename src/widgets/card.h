@@ -56,6 +56,15 @@ class InfoHeader : public QWidget
     QWidget *actionsBox_ = nullptr;
 };
 
+// What choice a card stands for, if any.
+enum class CardChoice {
+    none,
+    // One of a set, of which one is chosen.
+    oneOfSet,
+    // On or off by itself.
+    toggle,
+};
+
 struct CommonCardOptions
 {
     // Plays the one-shot fade-and-scale entrance (see CommonCard::build).
@@ -76,15 +85,17 @@ struct CommonCardOptions
     std::optional<qreal> radius{};
     // Full outline; replaces `radius` when given.
     std::optional<CornerRadii> shape{};
-    // The card is a choice, chosen or not (a theme mode, a rule's option): it is checked while selected (a
-    // plain card's selected look is only a look).
-    bool isChoice = false;
+    // The card is a choice, chosen or not: it is checked while selected (a plain card's selected look is
+    // only a look). One of a set (a theme mode) reads as a radio button, one that turns on and off on its
+    // own (a rule's option) as a check box.
+    CardChoice choice = CardChoice::none;
 };
 
 // A rounded card that is itself a button: filled or outlined (plain), selected and warning looks,
 // hover, focus and press feedback, an optional header and a selection overlay. Its content colour is
 // handed to the child through the palette's text roles. Assistive technology reads a card that takes
-// taps as a button named by its header (else by the texts inside it), one that does not as a group.
+// taps as a button named by its header (else by the texts inside it), one that does not as a group; a
+// card that is a choice as a radio button or a check box.
 class CommonCard : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT

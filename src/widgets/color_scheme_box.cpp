@@ -1,9 +1,11 @@
 #include "widgets/color_scheme_box.h"
 
+#include "common/color_ext.h"
 #include "l10n/app_localizations.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAccessibleActionInterface>
 #include <QColor>
@@ -40,6 +42,8 @@ ColorSchemeBox::ColorSchemeBox(QRgb seed, bool isAccent, SchemeVariant variant, 
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(32, 32);
+    // Named in the window's language.
+    applyWithLanguage(this, [this] { accessibleNameChanged(); });
 }
 
 void ColorSchemeBox::setSelected(bool selected)
@@ -57,7 +61,63 @@ QString ColorSchemeBox::accessibleText() const
 {
     if (m_accent)
         return appLocalizations().system();
-    return QColor(m_seed).name(QColor::HexRgb).toUpper();
+    return colorName(m_seed);
+}
+
+QString ColorSchemeBox::accessibleDetail() const
+{
+    return m_accent ? QString() : ColorExtension::hex(QColor(m_seed));
+}
+
+QString ColorSchemeBox::colorName(QRgb color)
+{
+    using Family = ColorExtension::Family;
+    const AppLocalizations &l = appLocalizations();
+    switch (ColorExtension::family(QColor(color))) {
+    case Family::black:
+        return l.colorBlack();
+    case Family::white:
+        return l.colorWhite();
+    case Family::gray:
+        return l.colorGray();
+    case Family::blueGray:
+        return l.colorBlueGray();
+    case Family::brown:
+        return l.colorBrown();
+    case Family::red:
+        return l.colorRed();
+    case Family::deepOrange:
+        return l.colorDeepOrange();
+    case Family::orange:
+        return l.colorOrange();
+    case Family::amber:
+        return l.colorAmber();
+    case Family::yellow:
+        return l.colorYellow();
+    case Family::lime:
+        return l.colorLime();
+    case Family::lightGreen:
+        return l.colorLightGreen();
+    case Family::green:
+        return l.colorGreen();
+    case Family::teal:
+        return l.colorTeal();
+    case Family::cyan:
+        return l.colorCyan();
+    case Family::lightBlue:
+        return l.colorLightBlue();
+    case Family::blue:
+        return l.colorBlue();
+    case Family::indigo:
+        return l.colorIndigo();
+    case Family::deepPurple:
+        return l.colorDeepPurple();
+    case Family::purple:
+        return l.colorPurple();
+    case Family::pink:
+        return l.colorPink();
+    }
+    return ColorExtension::hex(QColor(color));
 }
 
 void ColorSchemeBox::addAccessibleState(QAccessible::State &state) const

@@ -12,8 +12,9 @@
 // scheme's primary (left half), secondary (top right) and tertiary (bottom right) on a card drawn in
 // that scheme's own colours, a check badge in the centre while selected and, for the desktop's accent
 // colour (no fixed colour), a colorize badge in the bottom-right corner. Space and Enter press it as a
-// click does; the keyboard's focus rings it. Assistive technology reads a radio button named by the colour's code (the desktop's accent
-// colour by the word for the system's), checked while selected.
+// click does; the keyboard's focus rings it. Assistive technology reads a radio button named by the
+// colour's name in the window's language and described by its code (the desktop's accent colour is named
+// by the word for the system's), checked while selected.
 class ColorSchemeBox : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ class ColorSchemeBox : public KeyboardFocusShown<QWidget>, public AccessibleCont
     ColorSchemeBox(QRgb seed, bool isAccent, SchemeVariant variant, Brightness brightness, bool isSelected,
                    QWidget *parent = nullptr);
 
+    // The name of `color` in the window's language ("Brown", "Deep orange").
+    static QString colorName(QRgb color);
+
     const ColorScheme &scheme() const { return m_scheme; }
     bool isSelected() const { return m_selected; }
     bool isAccent() const { return m_accent; }
@@ -37,6 +41,7 @@ class ColorSchemeBox : public KeyboardFocusShown<QWidget>, public AccessibleCont
 
     QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
     QString accessibleText() const override;
+    QString accessibleDetail() const override;
     void addAccessibleState(QAccessible::State &state) const override;
     QStringList accessibleActions() const override;
     void doAccessibleAction(const QString &) override { Q_EMIT pressed(); }

@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QIconEngine>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -34,14 +35,21 @@ class IconFont
 
     bool loaded() const { return !m_family.isEmpty(); }
 
-    // The glyph's outline on the 24-unit grid, origin at the top left; none when the font lacks it.
-    const std::optional<QPainterPath> &outline(IconName name)
+    // The glyph's outline on the 24-unit grid, origin at the top left; none when the font lacks it. Any
+    // thread may ask: the outlines are worked out ahead of the first frame on a worker.
+    std::optional<QPainterPath> outline(IconName name)
     {
         const QString key = name.toString();
-        auto found = m_outlines.find(key);
-        if (found == m_outlines.end())
-            found = m_outlines.insert(key, resolve(key));
-        return *found;
+        {
+            const QMutexLocker lock(&m_mutex);
+            const auto found = m_outlines.constFind(key);
+            if (found != m_outlines.cend())
+                return *found;
+        }
+        std::optional<QPainterPath> path = resolve(key);
+        const QMutexLocker lock(&m_mutex);
+        m_outlines.insert(key, path);
+        return path;
     }
 
   private:
@@ -100,6 +108,7 @@ class IconFont
     }
 
     QString m_family;
+    QMutex m_mutex;
     QHash<QString, std::optional<QPainterPath>> m_outlines;
 };
 
@@ -167,6 +176,12 @@ bool iconFontHas(IconName name)
     return IconFont::instance().outline(name).has_value();
 }
 
+void prepareIcons(const QList<IconName> &names)
+{
+    for (const IconName name : names)
+        IconFont::instance().outline(name);
+}
+
 void paintIcon(QPainter &painter, IconName name, const QRectF &rect, const QColor &color)
 {
     const qreal side = std::min(rect.width(), rect.height());
@@ -181,7 +196,7 @@ void paintIcon(QPainter &painter, IconName name, const QRectF &rect, const QColo
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const std::optional<QPainterPath> &outline = IconFont::instance().outline(name);
+    const std::optional<QPainterPath> outline = IconFont::instance().outline(name);
     if (outline) {
         painter.translate(box.topLeft());
         painter.scale(side / gridSize, side / gridSize);

@@ -181,6 +181,10 @@ bool iconFontLoaded();
 // name ending in "_outlined" that the font lacks is traced from its filled form.
 bool iconFontHas(IconName name);
 
+// Reads the font and works out the outlines of `names` now, on whichever thread calls: their first paint
+// then only draws them. Start-up has a worker prepare the ones the first frame shows.
+void prepareIcons(const QList<IconName> &names);
+
 // Paints the icon filling the square `rect` (centred in it when it is not square) in `color`.
 void paintIcon(QPainter &painter, IconName name, const QRectF &rect, const QColor &color);
 

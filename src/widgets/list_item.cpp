@@ -144,8 +144,10 @@ void ListItem::rebuildControls()
         const auto &toggle = std::get<SwitchDelegate>(delegate_);
         if (!switch_) {
             switch_ = new CommonSwitch(toggle.value, this);
-            // The row is the one stop for the keyboard and the bus: Space on it flips the switch too.
+            // The row is the one stop for the keyboard and the bus: Space on it flips the switch too, and
+            // the row tells the switch's state.
             switch_->setFocusPolicy(Qt::NoFocus);
+            makeAccessiblePart(switch_);
             connect(switch_, &CommonSwitch::toggled, this, [this](bool requested) {
                 if (const auto *d = std::get_if<SwitchDelegate>(&delegate_); d && d->onChanged) {
                     auto onChanged = d->onChanged;

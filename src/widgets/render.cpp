@@ -6,7 +6,6 @@
 #include "widgets/animation_clock.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QWidget>
 #include <chrono>
 
@@ -15,27 +14,13 @@ namespace {
 class WidgetFrameDispatcher final : public FrameDispatcher
 {
   public:
-    void suspend() override
-    {
-        AnimationClock::instance().setPaused(true);
-        suspended_.clear();
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (window->updatesEnabled()) {
-                window->setUpdatesEnabled(false);
-                suspended_.append(window);
-            }
-        }
-    }
+    // Only the animations stop. The windows keep painting what changes in them (a traffic figure, a
+    // message) and what another window uncovers: on a desktop without a compositor an uncovered area
+    // that is not painted keeps the other window's pixels. A hidden or minimised window is not painted
+    // by the toolkit anyway.
+    void suspend() override { AnimationClock::instance().setPaused(true); }
 
-    void restore() override
-    {
-        for (const QPointer<QWidget> &window : std::as_const(suspended_)) {
-            if (window)
-                window->setUpdatesEnabled(true);
-        }
-        suspended_.clear();
-        AnimationClock::instance().setPaused(false);
-    }
+    void restore() override { AnimationClock::instance().setPaused(false); }
 
     void scheduleFrame() override
     {
@@ -44,9 +29,6 @@ class WidgetFrameDispatcher final : public FrameDispatcher
                 window->update();
         }
     }
-
-  private:
-    QList<QPointer<QWidget>> suspended_;
 };
 
 constexpr std::chrono::seconds kPauseDelay{5};

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-// Where frames come from. The program's dispatcher stops the animation clock and the painting of its
-// top-level windows; tests give their own.
+// Where frames come from. The program's dispatcher stops the animation clock, never the painting of a
+// window that is shown; tests give their own.
 class FrameDispatcher
 {
   public:
@@ -19,8 +19,9 @@ class FrameDispatcher
 // The top-level windows and the animation clock of this process.
 std::unique_ptr<FrameDispatcher> makeWidgetFrameDispatcher();
 
-// Stops and restarts drawing, so that a hidden or unfocused window costs nothing: pausing waits five
-// seconds (through the shared throttler, tag renderPause) in case the window comes back first.
+// Stops and restarts the animations, so that a hidden or unfocused window costs nothing while nothing
+// in it changes: pausing waits five seconds (through the shared throttler, tag renderPause) in case the
+// window comes back first.
 class Render
 {
   public:

@@ -209,6 +209,12 @@ QFont::Weight textWeight(int cssWeight)
     return *drawn[weight];
 }
 
+void prepareTextWeights()
+{
+    for (const TextSpec &spec : kTypeScale)
+        textWeight(spec.weight);
+}
+
 namespace {
 
 // A line of the program's own words in English and in Chinese, for the mean thickness of what a face draws.

@@ -77,6 +77,9 @@ QStringList scriptFontFamilies(const QString &localeName);
 // regular in English and medium in Chinese. Asked for the Latin face's own weight, which the CJK faces
 // have too, a control weighs the same in every language. Every weight a text is given goes through here.
 QFont::Weight textWeight(int cssWeight);
+// Finds the weight the Latin face draws for each weight of the type scale now, on whichever thread calls:
+// start-up has a worker find them before the first frame asks.
+void prepareTextWeights();
 
 // The weight a text of `cssWeight` is set in with `font`'s families, size and strategy, where a CJK face
 // behind the Latin one writes the Han letters. A Han letter has many strokes, most of them across, and

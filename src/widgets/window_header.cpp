@@ -83,6 +83,16 @@ void WindowHeaderButton::setGlyph(Glyph glyph)
     update();
 }
 
+QList<IconName> WindowHeader::icons()
+{
+    using Glyph = WindowHeaderButton::Glyph;
+    QList<IconName> names;
+    for (const Glyph glyph :
+         {Glyph::pin, Glyph::pinFilled, Glyph::minimize, Glyph::maximize, Glyph::restore, Glyph::close})
+        names.append(iconOf(glyph));
+    return names;
+}
+
 QSize WindowHeaderButton::sizeHint() const
 {
     return QSize(buttonSide, buttonSide);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/icon.h"
+
 #include <QAbstractButton>
 #include <QPoint>
 #include <QWidget>
@@ -61,6 +63,9 @@ class WindowHeader : public QWidget
     void toggleMaximized();
 
     QSize sizeHint() const override;
+
+    // Every icon the header's buttons draw, whichever state they show.
+    static QList<IconName> icons();
 
   Q_SIGNALS:
     void closeClicked();

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "core/core_controller.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/shell_hooks.h"
@@ -75,8 +76,10 @@ class FrameTest : public ::testing::Test
         ASSERT_TRUE(props->has_value());
         appWindow().init(**props);
         QObject::connect(frame, &Application::attachFinished, [](bool ok) { attachResult = ok; });
-        QObject::connect(frame, &Application::firstFramePainted,
-                         [] { routeAtFirstFrame = frame->currentRoute(); });
+        QObject::connect(frame, &Application::firstFramePainted, [] {
+            routeAtFirstFrame = frame->currentRoute();
+            coreRanAtFirstFrame = coreService().corePid() != 0;
+        });
         frame->start();
     }
 
@@ -106,6 +109,7 @@ class FrameTest : public ::testing::Test
     static inline Application *frame = nullptr;
     static inline std::optional<bool> attachResult;
     static inline std::optional<QString> routeAtFirstFrame;
+    static inline std::optional<bool> coreRanAtFirstFrame;
 };
 
 TEST_F(FrameTest, AttachConnectsTheCoreAndMarksItReady)
@@ -123,6 +127,8 @@ TEST_F(FrameTest, TheFirstFrameShowsTheGateAndHeldWorkRunsAfterIt)
     // The splash of the gate is the first frame; the sign-in page is built only after it.
     ASSERT_TRUE(testsupport::runUntil([] { return routeAtFirstFrame.has_value(); }, 10s));
     EXPECT_EQ(*routeAtFirstFrame, QStringLiteral("/"));
+    // The core is started once the frame stands (and then connected: AttachConnectsTheCoreAndMarksItReady).
+    EXPECT_FALSE(*coreRanAtFirstFrame);
     ASSERT_TRUE(testsupport::runUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
 
     // Once the first frame stands, held work is queued at once rather than run in place.

@@ -198,6 +198,41 @@ TEST_F(CoreServiceTest, DelayTestsGiveUpAfterSixSeconds)
     EXPECT_EQ(await(std::move(delay)), QString());
 }
 
+// The core runs a few hundred delay tests at once and starts a waiting one whenever one ends: a test's
+// six seconds run from the core's latest delay-test answer while it keeps answering, so a large group's
+// tests are not given up on while they wait their turn; a core that stops answering still ends them.
+TEST_F(CoreServiceTest, DelayTestsWaitingInTheCoresQueueAreTimedFromItsLatestAnswer)
+{
+    std::vector<std::pair<int, QString>> answers;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        service.asyncTestDelay(QStringLiteral("http://t.test/204"), QStringLiteral("node-%1").arg(i),
+                               [&answers, i](QString text) { answers.emplace_back(i, std::move(text)); });
+        ids.push_back(idOf("asyncTestDelay"));
+    }
+    const auto answer = [&](int i) {
+        Json request = peer->lastRequest("asyncTestDelay");
+        request["id"] = ids[std::size_t(i)];
+        peer->deliver(FakeCorePeer::reply(request, std::string(R"({"value":80})")));
+    };
+    clock.advance(5s);
+    answer(0);
+    // Six seconds after the sending, but the core answered a second ago.
+    clock.advance(1s);
+    EXPECT_EQ(answers.size(), 1u);
+    clock.advance(4900ms);
+    answer(1);
+    clock.advance(5999ms);
+    ASSERT_EQ(answers.size(), 2u);
+    // Nothing more from the core: the last one ends six seconds after its latest answer.
+    clock.advance(1ms);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::pair(2, QString()));
+    EXPECT_EQ(service.pendingCount(), 1);
+    clock.advance(CoreService::lateReplyGrace);
+    EXPECT_EQ(service.pendingCount(), 0);
+}
+
 // A command whose answer goes to a callback hears exactly once, however the request ends.
 TEST_F(CoreServiceTest, ARequestWithACallbackIsAnsweredOnceHoweverItEnds)
 {
@@ -326,6 +361,25 @@ TEST_F(CoreServiceTest, TheInvokeLineNamesTheCommandButNeverItsArgument)
     EXPECT_FALSE(logs.contains(secret));
     EXPECT_FALSE(logs.contains(QStringLiteral("ipc-auth")));
     EXPECT_FALSE(logs.contains(QStringLiteral("someone")));
+}
+
+// The traffic polls come every two seconds while the proxy runs; their lines are debug lines, which a
+// release build keeps off standard error.
+TEST_F(CoreServiceTest, TrafficPollsAreDebugLines)
+{
+    peer->responder = [](const Json &) { return Json(std::string("{}")); };
+    const bool before = commonPrint().printsDebugLines();
+    commonPrint().setPrintsDebugLines(false);
+    await(service.getTraffic(true));
+    await(service.getTotalTraffic(true));
+    await(service.changeProxy(ChangeProxyParams{QStringLiteral("g"), QStringLiteral("p")}));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Invoke getTraffic"))) << logs.all().toStdString();
+    EXPECT_FALSE(logs.contains(QStringLiteral("Invoke getTotalTraffic")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Invoke changeProxy ")));
+    commonPrint().setPrintsDebugLines(true);
+    await(service.getTraffic(true));
+    commonPrint().setPrintsDebugLines(before);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Invoke getTraffic ")));
 }
 
 TEST_F(CoreServiceTest, ARequestThatCannotBeSentIsReleasedAtOnce)

@@ -260,6 +260,50 @@ TEST_F(SchemaTest, InsertCheckRefusesMissingRequiredColumnsAndWritesNothing)
     EXPECT_EQ(rowId, 1);
 }
 
+TEST_F(SchemaTest, PuttingManySetsStoresWhatPuttingThemOneByOneWould)
+{
+    // Runs of one shape longer than a statement takes, a set of another shape between them and a key
+    // written twice, the later value winning.
+    QList<ColumnSet> sets;
+    std::map<qint64, std::string> expected;
+    const auto add = [&](qint64 id, const QString &label, bool reordered = false) {
+        const ColumnValue idValue{QStringLiteral("id"), id};
+        const ColumnValue labelValue{QStringLiteral("label"), label};
+        const ColumnValue time{QStringLiteral("last_update_time"), qint64(0)};
+        sets.append(reordered ? ColumnSet{labelValue, idValue, time} : ColumnSet{idValue, labelValue, time});
+        expected[id] = label.toStdString();
+    };
+    for (qint64 id = 1; id <= 150; ++id)
+        add(id, QStringLiteral("s%1").arg(id));
+    add(5, QStringLiteral("again"), true);
+    for (qint64 id = 151; id <= 300; ++id)
+        add(id, QStringLiteral("s%1").arg(id));
+    add(7, QStringLiteral("later"));
+    run(db().write({Schema::scriptsTable}, [sets](DbContext &context) {
+        TableInfoExt::putAllNow(context, Schema::scripts(), sets);
+    }));
+    std::vector<std::string> rows;
+    for (const auto &[id, label] : expected)
+        rows.push_back(std::to_string(id) + ":" + label);
+    EXPECT_EQ(rawColumn("SELECT id || ':' || label FROM scripts ORDER BY id"), rows);
+
+    // A set that fails the check anywhere in the list refuses the whole write.
+    QList<ColumnSet> refused;
+    for (qint64 id = 1000; id < 1200; ++id)
+        refused.append({{QStringLiteral("id"), id},
+                        {QStringLiteral("label"), id == 1150 ? SqlValue() : SqlValue(QStringLiteral("r"))},
+                        {QStringLiteral("last_update_time"), qint64(0)}});
+    try {
+        run(db().write({Schema::scriptsTable}, [refused](DbContext &context) {
+            TableInfoExt::putAllNow(context, Schema::scripts(), refused);
+        }));
+        ADD_FAILURE() << "the write was accepted";
+    } catch (const InvalidDataError &error) {
+        EXPECT_EQ(error.problems(), QStringList{QStringLiteral("label: must not be null")});
+    }
+    EXPECT_EQ(rawValue("SELECT count(*) FROM scripts"), std::to_string(expected.size()));
+}
+
 TEST_F(SchemaTest, StoredFormsOfConvertedColumns)
 {
     Profile plain;

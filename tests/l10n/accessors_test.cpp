@@ -111,7 +111,7 @@ TEST(Accessors, ComputedKeysShowTheCatalogueTextOrTheKeyItself)
     };
     const Case cases[] = {
         {"rule", "智能分流"},    {"global", "全局代理"},    {"direct", "直连"},    {"dashboard", "主页"},
-        {"profileDesc", "我的"}, {"vibrantScheme", "活力"}, {"zh_TW", "中文繁体"}, {"ko", "한국인"},
+        {"profileDesc", "我的"}, {"vibrantScheme", "活力"}, {"zh_TW", "中文繁体"}, {"ko", "한국어"},
         {"en", "English"},       {"Default", "Default"},    {"zh_HK", "zh_HK"},
     };
     for (const Case &c : cases)
@@ -121,11 +121,12 @@ TEST(Accessors, ComputedKeysShowTheCatalogueTextOrTheKeyItself)
 
 TEST(Accessors, EveryLanguageIsNamedInWordsWhateverLanguageIsInForce)
 {
-    // Each language is named in its own words; only these catalogues spell two of the names otherwise.
+    // Each language is named in its own words (Korean as 한국어, the language, not 한국인, a Korean); only
+    // these catalogues spell a name otherwise.
     const QStringList tags{"en", "ja", "ko", "ru", "vi", "zh_CN", "zh_TW"};
-    const QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
+    const QStringList names{"English", "日本語", "한국어", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
     const QHash<QString, QHash<QString, QString>> ownSpelling{
-        {"ko", {{"ko", "한국어"}, {"zh_TW", "中文繁體"}}},
+        {"ko", {{"zh_TW", "中文繁體"}}},
         {"zh_TW", {{"zh_TW", "中文繁體"}}},
         {"vi", {{"zh_TW", "中文繁體"}}},
     };

@@ -77,6 +77,12 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
 {
     static const std::vector<std::pair<const char *, QStringList>> keys{
         {"applyScriptFailed", {"error"}},
+        {"billingDays", {"count"}},
+        {"billingHours", {"count"}},
+        {"billingMinutes", {"count"}},
+        {"billingMonths", {"count"}},
+        {"billingQuarters", {"count"}},
+        {"billingYears", {"count"}},
         {"campusOperatorSwitchAppliedLater", {"line"}},
         {"captchaLoadFailedWithStatus", {"statusCode"}},
         {"corePortInUse", {"port"}},

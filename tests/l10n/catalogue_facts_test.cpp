@@ -59,7 +59,7 @@ TEST(RowsKeptInEnglish, EachCatalogueKeepsExactlyItsCount)
     };
     const QHash<QString, QString> english = catalogue(QStringLiteral("en"));
     ASSERT_FALSE(english.isEmpty());
-    for (const Expected &expected : {Expected{"zh_TW", 8, 0}, Expected{"ja", 67, 3}, Expected{"ko", 99, 4},
+    for (const Expected &expected : {Expected{"zh_TW", 8, 0}, Expected{"ja", 67, 3}, Expected{"ko", 100, 4},
                                      Expected{"ru", 70, 3}, Expected{"vi", 106, 4}}) {
         const QHash<QString, QString> own = catalogue(QString::fromLatin1(expected.locale));
         int fixedRows = 0;

@@ -97,6 +97,57 @@ TEST(WindowPlacementSizeTest, EmptySizeOpensAtDefaultAndNothingIsBelowTheMinimum
     EXPECT_EQ(WindowPlacement::centredPosition(QSize(800, 600), QRect(0, 0, 1600, 900)), QPoint(400, 150));
 }
 
+// The first window on screens of every size and scale: the visible area is the screen's size over its
+// scale factor (logical pixels), less a 32-pixel top panel.
+struct FitCase
+{
+    const char *name;
+    QSize screen;
+    double scale;
+    WindowProps props;
+    QSize expected;
+};
+
+class FirstWindowFitTest : public ::testing::TestWithParam<FitCase>
+{
+};
+
+TEST_P(FirstWindowFitTest, OpensInsideTheVisibleArea)
+{
+    const FitCase &fit = GetParam();
+    const QSize logical = (QSizeF(fit.screen) / fit.scale).toSize();
+    const QRect area(0, 32, logical.width(), logical.height() - 32);
+    const QSize size = WindowPlacement::initialSize(fit.props, area);
+    EXPECT_EQ(size, fit.expected);
+    EXPECT_TRUE(area.contains(QRect(WindowPlacement::centredPosition(size, area), size)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FirstWindowFitTest,
+    ::testing::Values(FitCase{"fullhd_100", {1920, 1080}, 1.0, WindowProps{}, {750, 600}},
+                      FitCase{"fullhd_125", {1920, 1080}, 1.25, WindowProps{}, {750, 600}},
+                      FitCase{"fullhd_150", {1920, 1080}, 1.5, WindowProps{}, {750, 600}},
+                      FitCase{"fullhd_175", {1920, 1080}, 1.75, WindowProps{}, {750, 585}},
+                      FitCase{"fullhd_200", {1920, 1080}, 2.0, WindowProps{}, {750, 508}},
+                      FitCase{"laptop_150", {1366, 768}, 1.5, WindowProps{}, {750, 480}},
+                      FitCase{"uhd_200", {3840, 2160}, 2.0, WindowProps{}, {750, 600}},
+                      // Smaller than the minimum size: the screen wins.
+                      FitCase{"hd_300", {1280, 720}, 3.0, WindowProps{}, {427, 208}},
+                      // Sizes kept from a larger screen or a lower scale.
+                      FitCase{"restored_past_the_screen", {1920, 1080}, 1.0, props(2400, 1400), {1920, 1048}},
+                      FitCase{"restored_from_a_lower_scale", {1920, 1080}, 2.0, props(1600, 1000), {960, 508}},
+                      FitCase{"restored_inside", {3840, 2160}, 2.0, props(1600, 1000), {1600, 1000}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WindowPlacementKeptInsideTest, MovesTheLeastWayAndKeepsTheHeaderOnScreen)
+{
+    const QRect area(0, 32, 1920, 1048);
+    EXPECT_EQ(WindowPlacement::keptInside(QRect(100, 100, 800, 600), area), QPoint(100, 100));
+    EXPECT_EQ(WindowPlacement::keptInside(QRect(1500, 900, 800, 600), area), QPoint(1120, 480));
+    EXPECT_EQ(WindowPlacement::keptInside(QRect(-50, 0, 800, 600), area), QPoint(0, 32));
+    EXPECT_EQ(WindowPlacement::keptInside(QRect(300, 300, 2400, 1400), area), QPoint(0, 32));
+}
+
 class WindowTest : public ShellFixture
 {
   protected:
@@ -142,6 +193,22 @@ TEST_F(WindowTest, InitSizesAndPlacesWithoutShowing)
 
     appWindow().init(props(500, 450, 10, double(screenArea().right() + 500)));
     EXPECT_EQ(container->pos(), WindowPlacement::centredPosition(QSize(500, 450), screenArea()));
+}
+
+TEST_F(WindowTest, ARestoredWindowIsBroughtBackInsideTheScreen)
+{
+    const QRect area = screenArea();
+    // Larger than the screen, from a start on another screen or at another scale.
+    const QPoint corner = area.topLeft() + QPoint(200, 100);
+    appWindow().init(props(area.width() + 900, area.height() + 500, double(corner.y()), double(corner.x())));
+    EXPECT_EQ(container->size(), area.size());
+    EXPECT_EQ(container->pos(), area.topLeft());
+
+    // Fits, but its stored corner would leave part of it past the right and bottom edges.
+    const QPoint nearEdge = area.bottomRight() - QPoint(100, 100);
+    appWindow().init(props(500, 450, double(nearEdge.y()), double(nearEdge.x())));
+    EXPECT_EQ(container->size(), QSize(500, 450));
+    EXPECT_TRUE(area.contains(container->geometry()));
 }
 
 TEST_F(WindowTest, MovesAndResizesAreStoredAndRestoredAtTheNextStart)

@@ -3,6 +3,8 @@
 
 #include <QAccessibleActionInterface>
 #include <QKeySequence>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -145,6 +147,91 @@ TEST_F(AccessibleControlTest, ALongListCostsOnlyTheItemsTheBusReads)
     EXPECT_EQ(told(QAccessible::ObjectDestroyed).size(), 2);
     EXPECT_EQ(face->childCount(), 10);
     observeAccessibleChanges({});
+}
+
+// Texts from outside reach the bus as the window shows them: what draws nothing is left out, what parts
+// lines parts words, and a name longer than a window shows is cut with "…".
+TEST(AccessibleShownText, ControlsAndDirectionMarksGoAndLongNamesAreCut)
+{
+    const QString longName = QString(100'000, u'x');
+    const QString emoji = QStringLiteral("🇯🇵 Tokyo");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Tokyo 01"), QStringLiteral("Tokyo 01")},
+        {"control characters",
+         QStringLiteral("Tok\x01yo\x7F 0\x1B"
+                        "1\u0085"),
+         QStringLiteral("Tokyo 01")},
+        {"line breaks and tabs", QStringLiteral("Tokyo\n01\tfast\r\n"), QStringLiteral("Tokyo 01 fast")},
+        {"direction overrides and isolates",
+         QStringLiteral("\u202Eplan\u202C \u2067x\u2069\u200F\u061C\u200Eok"), QStringLiteral("plan xok")},
+        {"invisible breaks", QStringLiteral("\uFEFFlong\u200Bname"), QStringLiteral("longname")},
+        {"joined letters stay", QStringLiteral("👩\u200D💻 می\u200Cخواهم"),
+         QStringLiteral("👩\u200D💻 می\u200Cخواهم")},
+        {"a megabyte on one line", longName, QString(accessibleNameLimit, u'x') + u'…'},
+        {"a cut between the halves of a pair", QString(accessibleNameLimit - 1, u'a') + emoji,
+         QString(accessibleNameLimit - 1, u'a') + u'…'},
+        {"exactly the limit", QString(accessibleNameLimit, u'y'), QString(accessibleNameLimit, u'y')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(accessibleShownName(c.text), c.shown);
+    }
+    // A description keeps its length and its ends.
+    EXPECT_EQ(accessibleShownText(QStringLiteral(" a\u202Eb\n")), QStringLiteral(" ab "));
+    EXPECT_EQ(accessibleShownText(longName).size(), longName.size());
+}
+
+// Every name the factory hands the bus goes that way: a label's, a control's, an item's.
+TEST_F(AccessibleControlTest, NamesFromOutsideReachTheBusAsShown)
+{
+    const QString raw = QStringLiteral("\u202ENode\n") + QString(1000, u'n');
+    const QString shown = accessibleShownName(raw);
+    ASSERT_EQ(shown.size(), accessibleNameLimit + 1);
+    // In place before the first widget, as the program puts it.
+    installAccessibleControls();
+    QLabel label(raw);
+    label.setTextFormat(Qt::PlainText);
+    PaintedList list;
+    list.setItems(1, raw);
+    QWidget named;
+    auto *control = new PaintedSwitch;
+    control->setParent(&named);
+    control->setAccessibleName(raw);
+    control->setAccessibleDescription(QStringLiteral("\u202Edesc\x01"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name), shown);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&label)->role(), QAccessible::StaticText);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), shown);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description),
+              QStringLiteral("desc"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&list)->child(0)->text(QAccessible::Name),
+              accessibleShownName(raw + u'0'));
+}
+
+// A stack of pages is a plain container: no layered pane spoken on every move into a page, its shown
+// page within it as before.
+TEST_F(AccessibleControlTest, AStackOfPagesIsAPlainContainer)
+{
+    installAccessibleControls();
+    QStackedWidget stack;
+    auto *first = new QLabel(QStringLiteral("First"));
+    stack.addWidget(first);
+    stack.addWidget(new QLabel(QStringLiteral("Second")));
+    stack.show();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&stack);
+    EXPECT_EQ(face->role(), QAccessible::Client);
+    QStringList shown;
+    for (int i = 0; i < face->childCount(); ++i) {
+        if (!face->child(i)->state().invisible)
+            shown << face->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(face->childCount(), 2);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("First")});
 }
 
 } // namespace

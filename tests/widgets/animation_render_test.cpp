@@ -156,6 +156,46 @@ TEST_F(AnimationTest, RepaintsAskedInATickAreDrawnTogetherBeforeItEnds)
     EXPECT_EQ(leftPaints.size(), 3);
 }
 
+// The program's own dispatcher: a paused window stops its animations but still draws what changes in
+// it and what another window uncovers, focused or not.
+TEST_F(AnimationTest, APausedWindowStillDrawsChangesAndUncoveredAreas)
+{
+    struct Painted : QWidget
+    {
+        QList<QRect> log;
+        void paintEvent(QPaintEvent *event) override { log.append(event->rect()); }
+    };
+    Painted window;
+    window.resize(200, 100);
+    window.show();
+    QApplication::processEvents();
+    Animation animation(10s);
+    animation.forward();
+    Render render(makeWidgetFrameDispatcher());
+    render.pause();
+    clock.advance(5s);
+    ASSERT_TRUE(render.isPaused());
+    EXPECT_FALSE(AnimationClock::instance().isTicking());
+    const qreal held = animation.value();
+    clock.advance(1s);
+    EXPECT_EQ(animation.value(), held);
+
+    // A figure that changed.
+    window.log.clear();
+    window.update(QRect(10, 10, 30, 20));
+    QApplication::processEvents();
+    ASSERT_EQ(window.log.size(), 1);
+    EXPECT_EQ(window.log.front(), QRect(10, 10, 30, 20));
+
+    // An uncovered area is put back from the backing store, which the toolkit does only for a window
+    // whose updates are on: off, the area keeps what covered it.
+    EXPECT_TRUE(window.updatesEnabled());
+
+    render.resume();
+    EXPECT_TRUE(AnimationClock::instance().isTicking());
+    animation.stop();
+}
+
 class FakeDispatcher final : public FrameDispatcher
 {
   public:

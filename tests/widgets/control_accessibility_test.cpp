@@ -1,4 +1,7 @@
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
 #include "pages/home/feature_tiles.h"
+#include "pages/home/mode_section.h"
 #include "pages/home/more_page.h"
 #include "pages/proxies/proxy_tab_bar.h"
 #include "pages/shop/plans_filter_bar.h"
@@ -7,7 +10,9 @@
 #include "widget_fixture.h"
 #include "widgets/card.h"
 #include "widgets/chip.h"
+#include "widgets/choice_button.h"
 #include "widgets/color_scheme_box.h"
+#include "widgets/effect.h"
 #include "widgets/elided_label.h"
 #include "widgets/empty_state.h"
 #include "widgets/liquid_tab_bar.h"
@@ -21,6 +26,7 @@
 #include "widgets/window_container.h"
 
 #include <QAccessibleActionInterface>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -41,14 +47,14 @@ QStringList actingActions()
 
 // A card around `child`, with a header when `header` is given.
 CommonCard *card(QWidget *owner, QWidget *child, std::optional<QString> header,
-                 std::function<void()> onPressed, bool choice = false, bool selected = false)
+                 std::function<void()> onPressed, CardChoice choice = CardChoice::none, bool selected = false)
 {
     CommonCardOptions options;
     options.child = child;
     options.onPressed = std::move(onPressed);
     if (header)
         options.info = Info{*header, {}};
-    options.isChoice = choice;
+    options.choice = choice;
     options.isSelected = selected;
     auto *made = new CommonCard(std::move(options));
     made->setParent(owner);
@@ -92,8 +98,6 @@ TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
          lan, lanDetail, true, toggle},
         {"a switch row, off", [](QWidget *o, int &a) { return switchRow(o, false, a); },
          QAccessible::CheckBox, lan, lanDetail, false, toggle},
-        {"the switch of a row", [](QWidget *o, int &a) { return switchRow(o, true, a)->switchControl(); },
-         QAccessible::CheckBox, lan, QString(), true, toggle},
         {"a row that acts",
          [](QWidget *o, int &a) {
              auto *row =
@@ -134,9 +138,43 @@ TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
         {"a chosen card",
          [](QWidget *o, int &a) {
              return card(
-                 o, new QLabel(QStringLiteral("Dark")), std::nullopt, [&a] { ++a; }, true, true);
+                 o, new QLabel(QStringLiteral("Dark")), std::nullopt, [&a] { ++a; }, CardChoice::oneOfSet,
+                 true);
          },
-         QAccessible::Button, QStringLiteral("Dark"), QString(), true, press},
+         QAccessible::RadioButton, QStringLiteral("Dark"), QString(), true, press},
+        {"a card that turns on and off",
+         [](QWidget *o, int &a) {
+             return card(
+                 o, new QLabel(QStringLiteral("no-resolve")), std::nullopt, [&a] { ++a; },
+                 CardChoice::toggle);
+         },
+         QAccessible::CheckBox, QStringLiteral("no-resolve"), QString(), false, press},
+        {"a period chip",
+         [](QWidget *o, int &a) {
+             auto *chip = new ShopButton(QStringLiteral("Monthly"), o);
+             chip->setChosen(true);
+             QObject::connect(chip, &QAbstractButton::clicked, [&a] { ++a; });
+             return chip;
+         },
+         QAccessible::RadioButton, QStringLiteral("Monthly"), QString(), true, press},
+        {"a tile named by what it frames",
+         [](QWidget *o, int &a) {
+             auto *tile = new ShopTapTile(12, o);
+             tile->setChosen(false);
+             tile->setAction([&a] { ++a; });
+             (new QHBoxLayout(tile))->addWidget(new QLabel(QStringLiteral("Card")));
+             return tile;
+         },
+         QAccessible::RadioButton, QStringLiteral("Card"), QString(), false, press},
+        {"an outbound mode",
+         [](QWidget *o, int &a) {
+             auto *segment = new ModeToggleSegment(Icons::public_, o);
+             segment->setText(QStringLiteral("Global"));
+             segment->setSelected(true);
+             QObject::connect(segment, &QAbstractButton::clicked, [&a] { ++a; });
+             return segment;
+         },
+         QAccessible::RadioButton, QStringLiteral("Global"), QString(), true, press},
         {"a check box in a card",
          [](QWidget *o, int &a) {
              auto *box = new CommonCheckBox(true, [&a](std::optional<bool>) { ++a; });
@@ -181,7 +219,7 @@ TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
              QObject::connect(box, &ColorSchemeBox::pressed, [&a] { ++a; });
              return box;
          },
-         QAccessible::RadioButton, QStringLiteral("#1A73E8"), QString(), true, press},
+         QAccessible::RadioButton, QStringLiteral("Blue"), QStringLiteral("#1A73E8"), true, press},
         {"the desktop's accent colour",
          [](QWidget *o, int &a) {
              auto *box =
@@ -496,6 +534,173 @@ TEST_F(BusTest, ItemsFollowTheirControlAndAnOptionsListIsNamedByItsDialog)
     }));
     EXPECT_TRUE(std::any_of(heard().cbegin(), heard().cend(),
                             [](const Heard &h) { return h.type == QAccessible::ObjectDestroyed; }));
+}
+
+// The interfaces the bus sees under `face`, by name, role and checked state.
+QStringList childrenOf(QAccessibleInterface *face)
+{
+    QStringList children;
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface *child = face->child(i);
+        children << QStringLiteral("%1 %2%3")
+                        .arg(child->text(QAccessible::Name))
+                        .arg(int(child->role()))
+                        .arg(child->state().checked ? QStringLiteral(" checked") : QString());
+    }
+    return children;
+}
+
+QString radio(const QString &name, bool checked)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(name)
+        .arg(int(QAccessible::RadioButton))
+        .arg(checked ? QStringLiteral(" checked") : QString());
+}
+
+// Each set of choices is a group holding its radio buttons alone, one of them checked; a reader tells
+// which of the set it is on.
+TEST_F(ControlAccessibilityTest, TheChoicesOfASetAreRadioButtonsInAGroup)
+{
+    OutboundModeToggleStrip strip;
+    strip.setMode(Mode::global);
+    QAccessibleInterface *modes = faceOf(&strip);
+    EXPECT_EQ(modes->role(), QAccessible::Grouping);
+    EXPECT_EQ(modes->text(QAccessible::Name), QStringLiteral("Outbound mode"));
+    EXPECT_EQ(childrenOf(modes),
+              (QStringList{radio(QStringLiteral("Smart"), false), radio(QStringLiteral("Global"), true)}));
+    // Direct has no choice of the two.
+    strip.setMode(Mode::direct);
+    EXPECT_EQ(childrenOf(modes),
+              (QStringList{radio(QStringLiteral("Smart"), false), radio(QStringLiteral("Global"), false)}));
+
+    // A method's name and icon are the radio button's own; the line under it describes it.
+    QWidget *column = paymentMethodColumn(QStringLiteral("test"));
+    PaymentMethod card{.id = 3, .name = QStringLiteral("Card")};
+    card.handlingFeePercent = QStringLiteral("2.5");
+    PaymentMethodTilesLook look;
+    look.namePrefix = QStringLiteral("test");
+    look.formatCents = [](qint64 cents) { return QString::number(cents); };
+    fillPaymentMethodTiles(column, {PaymentMethod{.id = 1, .name = QStringLiteral("Alipay")}, card},
+                           std::nullopt, look, [](qint64) {});
+    QAccessibleInterface *methods = faceOf(column);
+    EXPECT_EQ(methods->role(), QAccessible::Grouping);
+    EXPECT_EQ(methods->text(QAccessible::Name), QStringLiteral("Select payment method"));
+    EXPECT_EQ(childrenOf(methods),
+              (QStringList{radio(QStringLiteral("Alipay"), false), radio(QStringLiteral("Card"), false)}));
+    QAccessibleInterface *cardFace = methods->child(1);
+    EXPECT_EQ(cardFace->childCount(), 0);
+    EXPECT_FALSE(cardFace->text(QAccessible::Description).isEmpty());
+    delete column;
+
+    // A choice wrapped in a box of its own (a colour tile in its gesture box) is the group's all the same.
+    ChoiceGroup colours;
+    for (const QRgb seed : {0xFF795548u, 0xFF1976D2u}) {
+        auto *box =
+            new ColorSchemeBox(seed, false, SchemeVariant::tonalSpot, Brightness::light, seed == 0xFF1976D2u);
+        new EffectGestureDetector(box, {}, &colours);
+    }
+    QAccessibleInterface *swatches = faceOf(&colours);
+    EXPECT_EQ(childrenOf(swatches),
+              (QStringList{radio(QStringLiteral("Brown"), false), radio(QStringLiteral("Blue"), true)}));
+    EXPECT_EQ(swatches->child(1)->parent(), swatches);
+    EXPECT_EQ(swatches->indexOfChild(swatches->child(1)), 1);
+
+    PlanCard plan(Plan{.id = 1, .name = QStringLiteral("Demo")},
+                  {PlanPriceOption{.label = QStringLiteral("Monthly"), .price = 100, .months = 1},
+                   PlanPriceOption{.label = QStringLiteral("Yearly"), .price = 900, .months = 12}},
+                  std::nullopt, false);
+    auto *chips = plan.findChild<ShopButton *>(QStringLiteral("planChip"))->parentWidget();
+    EXPECT_EQ(faceOf(chips)->role(), QAccessible::Grouping);
+    EXPECT_EQ(childrenOf(faceOf(chips)),
+              (QStringList{radio(QStringLiteral("Monthly"), true), radio(QStringLiteral("Yearly"), false)}));
+}
+
+// Tab onto Buy says what it buys: the card is a group named by the plan, the price and the period
+// chosen, and Buy is described by the same words, both following the chips.
+TEST_F(BusTest, APlanCardIsNamedByWhatBuyBuys)
+{
+    PlanCard plan(Plan{.id = 1, .name = QStringLiteral("Demo plan")},
+                  {PlanPriceOption{.label = QStringLiteral("Monthly"), .price = 1000, .months = 1},
+                   PlanPriceOption{.label = QStringLiteral("Yearly"), .price = 9600, .months = 12}},
+                  std::nullopt, false);
+    plan.show();
+    QAccessibleInterface *card = faceOf(&plan);
+    QAccessibleInterface *buy = faceOf(plan.buyButton());
+    EXPECT_EQ(card->role(), QAccessible::Grouping);
+    const QString monthly = QStringLiteral("Demo plan, ¥10.00, Monthly");
+    EXPECT_EQ(card->text(QAccessible::Name), monthly);
+    EXPECT_EQ(buy->text(QAccessible::Name), QStringLiteral("Buy"));
+    EXPECT_EQ(buy->text(QAccessible::Description), monthly);
+
+    heard().clear();
+    plan.findChildren<ShopButton *>(QStringLiteral("planChip")).at(1)->click();
+    const QString yearly = QStringLiteral("Demo plan, ¥96.00, Yearly");
+    EXPECT_EQ(card->text(QAccessible::Name), yearly);
+    EXPECT_EQ(buy->text(QAccessible::Description), yearly);
+    EXPECT_TRUE(std::any_of(heard().cbegin(), heard().cend(), [&](const Heard &h) {
+        return h.type == QAccessible::NameChanged && h.name == yearly;
+    }));
+
+    PlanCard pending(Plan{.id = 2, .name = QStringLiteral("Trial")}, {}, std::nullopt, false);
+    EXPECT_EQ(faceOf(&pending)->text(QAccessible::Name), QStringLiteral("Trial, Price pending"));
+}
+
+// A switch row is one control: the row, which tells the switch's state; the switch inside it is not a
+// second check box of the same name, and a flip is told once, by the row.
+TEST_F(BusTest, ASwitchRowIsOneControl)
+{
+    QWidget owner;
+    int acted = 0;
+    ListItem *row = switchRow(&owner, false, acted);
+    owner.show();
+    QAccessibleInterface *face = faceOf(row);
+    for (int i = 0; i < face->childCount(); ++i)
+        EXPECT_NE(face->child(i)->role(), QAccessible::CheckBox)
+            << face->child(i)->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(face->indexOfChild(faceOf(row->switchControl())), -1);
+
+    heard().clear();
+    row->setDelegate(SwitchDelegate{true, [](bool) {}});
+    EXPECT_TRUE(face->state().checked);
+    const auto flips = std::count_if(heard().cbegin(), heard().cend(),
+                                     [](const Heard &h) { return h.type == QAccessible::StateChanged; });
+    EXPECT_EQ(flips, 1);
+}
+
+// A colour is named as a user would call it, in the window's language; its code describes it.
+TEST_F(ControlAccessibilityTest, ColoursAreNamedInTheWindowsLanguage)
+{
+    struct Case
+    {
+        QRgb color;
+        const char *english;
+        const char *chinese;
+    };
+    // The factory colours first.
+    const Case cases[] = {
+        {0xFF795548, "Brown", "棕色"},         {0xFFD8C0C3, "Pink", "粉色"},
+        {0xFFFFFF00, "Yellow", "黄色"},        {0xFFBBC9CC, "Blue gray", "蓝灰色"},
+        {0xFFABD397, "Light green", "浅绿色"}, {0xFF1976D2, "Blue", "蓝色"},
+        {0xFF665390, "Deep purple", "深紫色"}, {0xFF000000, "Black", "黑色"},
+        {0xFFFFFFFF, "White", "白色"},         {0xFF808080, "Gray", "灰色"},
+        {0xFFFF0000, "Red", "红色"},           {0xFFFF5722, "Deep orange", "深橙色"},
+        {0xFF00FF00, "Green", "绿色"},         {0xFF0000FF, "Blue", "蓝色"},
+    };
+    for (const char *language : {"en", "zh_CN"}) {
+        AppLocalizations::load(*appLocaleForString(QString::fromLatin1(language)));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 %2")
+                             .arg(QColor(c.color).name(), QString::fromLatin1(language))
+                             .toStdString());
+            ColorSchemeBox box(c.color, false, SchemeVariant::tonalSpot, Brightness::light, false);
+            const QString expected =
+                QString::fromUtf8(QByteArrayView(language) == "en" ? c.english : c.chinese);
+            EXPECT_EQ(faceOf(&box)->text(QAccessible::Name), expected);
+            EXPECT_EQ(faceOf(&box)->text(QAccessible::Description), QColor(c.color).name().toUpper());
+        }
+    }
+    AppLocalizations::load(*appLocaleForString(QStringLiteral("en")));
 }
 
 TEST_F(ControlAccessibilityTest, ChoicesAreCheckedWhileChosenAndAClickLeavesThatToTheChoice)

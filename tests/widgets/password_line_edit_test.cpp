@@ -3,11 +3,91 @@
 #include "widgets/password_line_edit.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
 #include <memory>
 
+// The toolkit's accessibility is switched on by the platform's bridge to assistive technology; the
+// offscreen platform has none, so the toolkit raises no event at all there. Its accessibility object is
+// then the toolkit's plain one, which a test switches on as the bridge would.
+class QPlatformAccessibility
+{
+  public:
+    void setActive(bool active);
+};
+class QPlatformIntegration
+{
+  public:
+    QPlatformAccessibility *accessibility() const;
+};
+class QGuiApplicationPrivate
+{
+  public:
+    static QPlatformIntegration *platform_integration;
+};
+
 namespace {
+
+void setAssistiveTechnologyOn(bool on)
+{
+    QGuiApplicationPrivate::platform_integration->accessibility()->setActive(on);
+}
+
+// What reaches the platform through the program's update handler. The program installs its handler over
+// the one it finds with the first password field; this one is put there before any test runs, in place
+// of the platform's, and hears what the program's handler passes on.
+class PassedOnEvents : public ::testing::Environment
+{
+  public:
+    struct Event
+    {
+        QAccessible::Event type;
+        QObject *object;
+        // What the event and the field's interface hold of its text.
+        QString texts;
+    };
+
+    void SetUp() override { QAccessible::installUpdateHandler(&record); }
+
+    static QList<Event> &events()
+    {
+        static QList<Event> heard;
+        return heard;
+    }
+
+  private:
+    static void record(QAccessibleEvent *event)
+    {
+        QString texts;
+        switch (event->type()) {
+        case QAccessible::TextInserted:
+            texts = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+            break;
+        case QAccessible::TextRemoved:
+            texts = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+            break;
+        case QAccessible::TextUpdated: {
+            const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+            texts = update->textRemoved() + update->textInserted();
+            break;
+        }
+        case QAccessible::ValueChanged:
+            texts = static_cast<QAccessibleValueChangeEvent *>(event)->value().toString();
+            break;
+        default:
+            break;
+        }
+        if (QAccessibleInterface *face = event->accessibleInterface()) {
+            texts += face->text(QAccessible::Value);
+            if (QAccessibleTextInterface *text = face->textInterface())
+                texts += text->text(0, text->characterCount());
+        }
+        events().append({event->type(), event->object(), texts});
+    }
+};
+
+[[maybe_unused]] const auto *const passedOn = ::testing::AddGlobalTestEnvironment(new PassedOnEvents);
 
 class PasswordFieldTest : public WidgetTest
 {
@@ -52,6 +132,33 @@ TEST_F(PasswordFieldTest, TheBusReadsTheEchoCharacters)
     edit->setEchoMode(QLineEdit::Normal);
     EXPECT_FALSE(face->state().passwordEdit);
     EXPECT_EQ(face->textInterface()->text(0, -1), QStringLiteral("Secret"));
+}
+
+// Typed into a real password field with the program's handler in place, deleted and replaced, what
+// reaches the platform is echo characters: the handler passes every event on, the text events masked.
+TEST_F(PasswordFieldTest, TypingReachesThePlatformAsEchoCharactersOnly)
+{
+    setAssistiveTechnologyOn(true);
+    ASSERT_TRUE(QAccessible::isActive());
+    edit->setFocus();
+    PassedOnEvents::events().clear();
+    input::type(edit, QStringLiteral("Secret"));
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &backspace);
+    edit->selectAll();
+    edit->insert(QStringLiteral("hunter2"));
+    const QList<PassedOnEvents::Event> events = PassedOnEvents::events();
+    setAssistiveTechnologyOn(false);
+
+    ASSERT_EQ(field->text(), QStringLiteral("hunter2"));
+    const auto typed = std::count_if(events.cbegin(), events.cend(), [this](const PassedOnEvents::Event &e) {
+        return e.object == edit && e.type == QAccessible::TextInserted;
+    });
+    EXPECT_GE(typed, 6) << "the typing was not passed on";
+    for (const PassedOnEvents::Event &e : events) {
+        if (e.object == edit)
+            EXPECT_EQ(e.texts, echoes(e.texts.size())) << "event " << int(e.type);
+    }
 }
 
 // The text events the line edit raises while typing, deleting and replacing reach the bus with echo

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QRegion>
+#include <QVarLengthArray>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -192,40 +193,95 @@ void paintIdleRing(QPainter &painter, const QPointF &centre, const ConnectAura &
     painter.restore();
 }
 
-void paintPulseRings(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
+// The size of a device pixel in the painter's units.
+qreal devicePixel(const QPainter &painter)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal scale = std::hypot(painter.worldTransform().m11(), painter.worldTransform().m12());
+    return 1 / std::max<qreal>(1e-3, ratio * scale);
+}
+
+// The radii of the hairlines that together cover a stroke of `width` along `radius`: two thirds of a
+// device pixel apart at most (closer, and the cost grows faster than the likeness), the outermost half a
+// pixel inside the stroke's edges.
+QVarLengthArray<qreal, 16> hairlineRadii(qreal radius, qreal width, qreal pixel)
+{
+    const qreal covered = std::max(width, pixel);
+    const int count = std::max(2, int(std::ceil(1.5 * covered / pixel)));
+    QVarLengthArray<qreal, 16> radii;
+    for (int i = 0; i < count; ++i)
+        radii.append(radius - covered / 2 + pixel / 2 + i * (covered - pixel) / (count - 1));
+    return radii;
+}
+
+// A circle, or the arc of it from `start` over `sweep` (sixteenths of a degree, as QPainter counts them),
+// stroked `width` wide with round caps in `color`.
+void strokeRing(QPainter &painter, const QPointF &centre, qreal radius, qreal width, const QColor &color,
+                PulseStroke stroke, std::optional<std::pair<int, int>> arc = std::nullopt)
+{
+    const auto square = [&centre](qreal r) { return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r); };
+    if (stroke == PulseStroke::pens) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+        if (arc)
+            painter.drawArc(square(radius), arc->first, arc->second);
+        else
+            painter.drawEllipse(centre, radius, radius);
+        return;
+    }
+    // A hairline is drawn many times faster than a wide stroke; the bundle, each line replacing what
+    // is under it where it covers, adds up to the stroke's coverage without darkening where lines meet.
+    QPen hairline(color, 0);
+    hairline.setCosmetic(true);
+    painter.setPen(hairline);
+    painter.setBrush(Qt::NoBrush);
+    for (const qreal r : hairlineRadii(radius, width, devicePixel(painter))) {
+        if (arc)
+            painter.drawArc(square(r), arc->first, arc->second);
+        else
+            painter.drawEllipse(centre, r, r);
+    }
+    if (!arc)
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const int end : {arc->first, arc->first + arc->second}) {
+        const qreal angle = qDegreesToRadians(end / 16.0);
+        painter.drawEllipse(centre + QPointF(radius * std::cos(angle), -radius * std::sin(angle)), width / 2,
+                            width / 2);
+    }
+}
+
+} // namespace
+
+void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t, PulseStroke stroke)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    const auto stroke = [&](const QColor &color, qreal width) {
-        painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
-    };
+    if (stroke == PulseStroke::hairlines)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     const qreal phase = std::fmod(1.15 * t, 1.0);
     const auto ripples = [&](qreal largest, qreal startFraction, qreal strength, qreal width) {
         for (int k = 0; k < 2; ++k) {
             const std::optional<AuraRing> ring = auraRing(k, phase, largest, startFraction, strength);
-            if (!ring)
-                continue;
-            stroke(style::withOpacity(aura.glow, ring->opacity), width);
-            painter.drawEllipse(centre, ring->radius, ring->radius);
+            // Most of the inner ripples run under the disk.
+            if (ring && ring->radius + width / 2 + 1 >= aura.hiddenRadius)
+                strokeRing(painter, centre, ring->radius, width, style::withOpacity(aura.glow, ring->opacity), stroke);
         }
     };
     ripples(0.95 * aura.outerRadius, 0.6, 0.8 * aura.rippleStrength, 1.6);
     ripples(0.93 * aura.innerRadius, 0.52, aura.rippleStrength, 2.2);
 
-    const qreal half = 0.9 * aura.innerRadius;
-    const QRectF square(centre.x() - half, centre.y() - half, 2 * half, 2 * half);
     for (int i = 0; i < 3; ++i) {
         // Clockwise on screen; Qt counts angles the other way, in sixteenths of a degree.
         const qreal start = i * 2 * M_PI / 3 + 2 * M_PI * t;
         const qreal sweep = 2 * M_PI / 11;
-        stroke(style::withOpacity(aura.glow, i == 1 ? 0.22 : 0.36), 2.2);
-        painter.drawArc(square, -qRound(qRadiansToDegrees(start) * 16), -qRound(qRadiansToDegrees(sweep) * 16));
+        strokeRing(painter, centre, 0.9 * aura.innerRadius, 2.2, style::withOpacity(aura.glow, i == 1 ? 0.22 : 0.36),
+                   stroke,
+                   std::pair(-qRound(qRadiansToDegrees(start) * 16), -qRound(qRadiansToDegrees(sweep) * 16)));
     }
     painter.restore();
 }
-
-} // namespace
 
 void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
 {
@@ -237,7 +293,7 @@ void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAur
     if (!aura.pulsing)
         paintIdleRing(painter, centre, aura, idleRingOpacity(t));
     else
-        paintPulseRings(painter, centre, aura, t);
+        paintPulse(painter, centre, aura, t, PulseStroke::pens);
 }
 
 CircularConnectButton::CircularConnectButton(store::Store &store, std::function<void(bool)> onTap, QWidget *parent)
@@ -250,7 +306,8 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     m_ink = new Ink(this);
 
     // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
-    // repaints the aura's square only, at most auraFramesPerSecond times a second.
+    // repaints the aura's square only, at most auraFramesPerSecond times a second (pulseFramesPerSecond
+    // in the running form).
     m_controller.setFramesPerSecond(auraFramesPerSecond);
     connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
@@ -320,6 +377,8 @@ void CircularConnectButton::refresh()
         .baseLevel = palette.baseLevel,
         .pulseLevel = palette.pulseLevel,
         .rippleStrength = palette.rippleStrength,
+        // Within the disk's antialiased edge, when the disk is drawn opaque.
+        .hiddenRadius = connectDiskOpacity(m_inputs) >= 1 ? size.diameter / 2 - 1 : 0,
     };
     m_aura = aura;
 
@@ -339,8 +398,9 @@ void CircularConnectButton::refresh()
     }
 
     setEnabled(m_inputs.enabled());
-    setAccessibleName(m_inputs.running ? appLocalizations().disconnecting() : appLocalizations().openConnect());
-    // Pressed while the proxy runs; the hint under a button that may not connect says why.
+    // A toggle keeps one name, whatever it shows: checked while the proxy runs. The hint under a button
+    // that may not connect says why.
+    setAccessibleName(appLocalizations().openConnect());
     setChecked(m_inputs.running);
     setAccessibleDescription(hint().value_or(QString()));
     syncAnimation();
@@ -391,6 +451,7 @@ void CircularConnectButton::syncAnimation()
         return;
     m_lastAnimating = animating;
     m_lastPulsing = pulsing;
+    m_controller.setFramesPerSecond(pulsing ? pulseFramesPerSecond : auraFramesPerSecond);
     if (!animating) {
         m_controller.stop();
         m_controller.setValue(0);
@@ -699,6 +760,8 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
         };
         draw(m_glowLayer, [&](QPainter &on, const QPointF &at) { paintAuraGlow(on, at, m_aura, 1.0); });
         draw(m_ringLayer, [&](QPainter &on, const QPointF &at) { paintIdleRing(on, at, m_aura, 1.0); });
+        m_pulseLayer = QImage(QSize(edge, edge) * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_pulseLayer.setDevicePixelRatio(ratio);
         m_auraKey = key;
     }
     painter.resetTransform();
@@ -710,6 +773,18 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
     if (frame.ring >= 0) {
         painter.setOpacity(frame.ring / 256.0);
         painter.drawImage(origin, m_ringLayer);
+    }
+    if (frame.ripples >= 0) {
+        // The running form's ripples move and change size: drawn afresh each step, as hairlines on a
+        // layer of their own.
+        m_pulseLayer.fill(Qt::transparent);
+        QPainter on(&m_pulseLayer);
+        on.translate(key.offset);
+        on.scale(scale, scale);
+        paintPulse(on, QPointF(0, 0), m_aura, t, PulseStroke::hairlines);
+        on.end();
+        painter.setOpacity(1);
+        painter.drawImage(origin, m_pulseLayer);
     }
 }
 
@@ -737,9 +812,6 @@ void CircularConnectButton::paintEvent(QPaintEvent *event)
         m_shownAura = auraFrame(t);
     else
         m_shownAura.reset();
-    // The running form's ripples move and change size: drawn afresh each step.
-    if (m_aura.animating && m_aura.pulsing)
-        paintPulseRings(painter, centre, m_aura, t);
     painter.save();
     painter.resetTransform();
     paintDiskLayer(painter, content, scale);

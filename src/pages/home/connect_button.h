@@ -95,6 +95,8 @@ struct ConnectAura
     double baseLevel = 0;
     double pulseLevel = 0;
     double rippleStrength = 0;
+    // The opaque disk hides the aura inside this radius (0: nothing covers it).
+    qreal hiddenRadius = 0;
 
     bool operator==(const ConnectAura &) const = default;
 };
@@ -113,6 +115,12 @@ std::optional<AuraRing> auraRing(int index, qreal phase, qreal largestRadius, qr
 double auraGlow(const ConnectAura &aura, qreal t);
 // Paints the aura centred at `centre` for the animation value t (0..1).
 void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
+// How the running form's ripples and turning arcs are stroked: with the pens of their widths, or as
+// bundles of antialiased hairlines two thirds of a device pixel apart, which look the same at a tenth of the cost
+// but must go onto a transparent layer of their own (each line replaces what lies under it).
+enum class PulseStroke { pens, hairlines };
+// The running form alone (what paintConnectAura adds to the glow while the proxy runs).
+void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t, PulseStroke stroke);
 
 // The round button in the middle of the start page: starts or stops the proxy with one tap. It fills
 // the area it is given and draws itself centred in it, scaled down (never up) when the area is too
@@ -162,8 +170,10 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     // How many times the aura's layers were drawn afresh.
     int auraRenders() const { return m_auraRenders; }
 
-    // Steps of the aura per second: its motion is slow, so more would only cost repaints.
+    // Steps of the aura per second: its motion is slow, so more would only cost repaints. The running
+    // form, whose every step draws its ripples and arcs afresh, moves at the rate of film.
     static constexpr int auraFramesPerSecond = 30;
+    static constexpr int pulseFramesPerSecond = 24;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -279,5 +289,7 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     std::optional<AuraKey> m_auraKey;
     QImage m_glowLayer;
     QImage m_ringLayer;
+    // The running form's ripples and arcs of the step being drawn.
+    QImage m_pulseLayer;
     int m_auraRenders = 0;
 };

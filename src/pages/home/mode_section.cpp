@@ -56,9 +56,9 @@ qreal modeSegmentFontSize(qreal scale)
 
 // ---- segment ----
 
-ModeToggleSegment::ModeToggleSegment(IconName icon, QWidget *parent) : KeyboardFocusShown(parent), m_icon(icon)
+ModeToggleSegment::ModeToggleSegment(IconName icon, QWidget *parent) : ChoiceButton(parent), m_icon(icon)
 {
-    setCheckable(true);
+    setChosen(false);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -70,7 +70,7 @@ void ModeToggleSegment::setSelected(bool selected)
 {
     if (isChecked() == selected)
         return;
-    setChecked(selected);
+    setChosen(selected);
     update();
 }
 
@@ -169,8 +169,9 @@ void ModeToggleSegment::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- strip ----
 
-OutboundModeToggleStrip::OutboundModeToggleStrip(QWidget *parent) : QWidget(parent)
+OutboundModeToggleStrip::OutboundModeToggleStrip(QWidget *parent) : ChoiceGroup(parent)
 {
+    setAccessibleGroupName([] { return appLocalizations().outboundMode(); });
     setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_rule = new ModeToggleSegment(Icons::auto_awesome, this);

@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
+#include "widgets/choice_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 
@@ -20,8 +21,9 @@ class ModeToggleSegment;
 // The label size of a segment: 13 × scale, kept within 11..14.
 qreal modeSegmentFontSize(qreal scale);
 
-// One half of the outbound-mode strip: an icon and a label, in the primary colour when selected.
-class ModeToggleSegment : public KeyboardFocusShown<QAbstractButton>
+// One half of the outbound-mode strip: an icon and a label, in the primary colour when selected. The bus
+// reads it as one of the strip's two choices.
+class ModeToggleSegment : public ChoiceButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
@@ -39,7 +41,6 @@ class ModeToggleSegment : public KeyboardFocusShown<QAbstractButton>
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void nextCheckState() override {}
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -52,8 +53,9 @@ class ModeToggleSegment : public KeyboardFocusShown<QAbstractButton>
 };
 
 // The two-segment toggle with a sliding thumb: rule ("Smart") at the start edge, global at the end. Any
-// mode but rule puts the thumb at the end; only rule and global mark a segment selected.
-class OutboundModeToggleStrip : public QWidget
+// mode but rule puts the thumb at the end; only rule and global mark a segment selected. To the bus it is
+// the group of the two choices, named by the outbound mode.
+class OutboundModeToggleStrip : public ChoiceGroup
 {
     Q_OBJECT
 

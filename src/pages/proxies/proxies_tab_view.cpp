@@ -9,6 +9,7 @@
 #include "providers/proxies_delay.h"
 #include "providers/theme_state.h"
 #include "widgets/card.h"
+#include "widgets/choice_button.h"
 #include "widgets/empty_state.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
@@ -92,11 +93,11 @@ class GroupMoreButton : public KeyboardFocusShown<QAbstractButton>
     bool m_mobile = false;
 };
 
-// Children laid out left to right, wrapped, every run centred.
-class CenteredWrap : public QWidget
+// Children laid out left to right, wrapped, every run centred: the group of the choices they are.
+class CenteredWrap : public ChoiceGroup
 {
   public:
-    explicit CenteredWrap(QWidget *parent = nullptr) : QWidget(parent)
+    explicit CenteredWrap(QWidget *parent = nullptr) : ChoiceGroup(parent)
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }

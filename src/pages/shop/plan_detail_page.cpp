@@ -452,7 +452,7 @@ void PlanDetailPage::renderGrid()
     const int available = std::max(120, width() - 2 * style::shop::detailPadding);
     const int cellWidth = (available - (cols - 1) * gap) / cols;
     const int cellHeight = priceCellHeight();
-    auto *grid = new QWidget;
+    auto *grid = new ChoiceGroup;
     auto *layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(gap);

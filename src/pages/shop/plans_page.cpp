@@ -11,6 +11,7 @@
 #include "providers/status_manager.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
+#include "widgets/choice_button.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -171,7 +172,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
         column->addLayout(priceRow);
         if (m_options.size() > 1) {
             column->addSpacing(style::shop::cardGap);
-            m_chipArea = new QWidget;
+            m_chipArea = new ChoiceGroup;
             for (int i = 0; i < m_options.size(); ++i) {
                 auto *chip = new ShopButton(m_options.at(i).label, m_chipArea);
                 chip->setObjectName(QStringLiteral("planChip"));
@@ -265,6 +266,15 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     });
 }
 
+QString PlanCard::accessibleText() const
+{
+    const std::optional<PlanPriceOption> option = selectedOption();
+    if (!option)
+        return m_plan.name + QStringLiteral(", ") + appLocalizations().pricePending();
+    return m_plan.name + QStringLiteral(", ") + formatShopCents(option->price) + QStringLiteral(", ") +
+           option->label;
+}
+
 std::optional<PlanPriceOption> PlanCard::selectedOption() const
 {
     if (m_options.isEmpty())
@@ -285,6 +295,9 @@ void PlanCard::setLoading(bool loading)
 
 void PlanCard::syncPrice()
 {
+    // What Buy buys, which a reader hears on the card and on Buy.
+    m_buy->setAccessibleDescription(accessibleShownName(accessibleText()));
+    accessibleNameChanged();
     const std::optional<PlanPriceOption> option = selectedOption();
     if (!option || !m_price)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 
 #include <QCoro/QCoroTask>
@@ -32,8 +33,9 @@ class Store;
 }
 
 // One plan of the plans page: name and stock, the price of the chosen period, the period chips, the
-// description and the buy button.
-class PlanCard : public QFrame
+// description and the buy button. To the bus it is a group named by what Buy buys (the plan, the price
+// and the period chosen), and Buy is described by the same words.
+class PlanCard : public QFrame, public AccessibleControl
 {
     Q_OBJECT
 
@@ -52,6 +54,10 @@ class PlanCard : public QFrame
     int chipColumns() const { return m_chipColumns; }
     // How far the chip's look has moved towards that of the selected chip (0 to 1).
     qreal chipSelection(int index) const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    // The plan's name, the price and the period of the chosen option ("Price pending" without one).
+    QString accessibleText() const override;
 
   Q_SIGNALS:
     // The period key and months of the selected option.

@@ -524,7 +524,8 @@ void replaceShopLayout(QLayout *layout, const QList<QWidget *> &widgets)
 
 QWidget *paymentMethodColumn(const QString &namePrefix)
 {
-    auto *column = new QWidget;
+    auto *column = new ChoiceGroup;
+    column->setAccessibleGroupName([] { return appLocalizations().selectPaymentMethod(); });
     column->setObjectName(namePrefix + QStringLiteral("Methods"));
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -588,15 +589,18 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         texts->setSpacing(look.textSpacing);
         texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge,
                                    refused ? &ColorScheme::onSurfaceVariant : &ColorScheme::onSurface, 700));
+        // The line under the name describes the method to the bus too.
         if (refused) {
             QLabel *reason = shopLabel(appLocalizations().handlingFeeOutOfRange(), style::TextRole::bodySmall,
                                        &ColorScheme::error, -1, true);
             reason->setObjectName(look.namePrefix + QStringLiteral("Fee"));
+            tile->setAccessibleDescription(reason->text());
             texts->addWidget(reason);
         } else if (paymentMethodHasHandlingFee(method) && !unpriced) {
             QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents),
                                     style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant);
             fee->setObjectName(look.namePrefix + QStringLiteral("Fee"));
+            tile->setAccessibleDescription(fee->text());
             texts->addWidget(fee);
         }
         row->addLayout(texts, 1);

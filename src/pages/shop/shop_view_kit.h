@@ -225,7 +225,8 @@ struct PaymentMethodTilesLook
     bool feeInAmount = false;
 };
 
-// The column the payment and top-up pages keep their method tiles in, named "<namePrefix>Methods".
+// The column the payment and top-up pages keep their method tiles in, named "<namePrefix>Methods": the
+// group of the methods to the bus.
 QWidget *paymentMethodColumn(const QString &namePrefix);
 
 // Replaces what `column` (a paymentMethodColumn) holds with one tile per method, in order (or the "No

@@ -273,7 +273,7 @@ void AddOrEditRuleDialog::syncOptionCards()
         options.radius = kCardRadius;
         options.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
         options.isSelected = this->*flag;
-        options.isChoice = true;
+        options.choice = CardChoice::toggle;
         options.child = label;
         auto *card = new CommonCard(options);
         card->setObjectName(name);

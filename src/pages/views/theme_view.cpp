@@ -9,10 +9,11 @@
 #include "providers/derived_state.h"
 #include "providers/shell_state.h"
 #include "state.h"
-#include "widgets/disabled_mask.h"
 #include "widgets/card.h"
+#include "widgets/choice_button.h"
 #include "widgets/color_scheme_box.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/disabled_mask.h"
 #include "widgets/effect.h"
 #include "widgets/icon.h"
 #include "widgets/list_item.h"
@@ -190,10 +191,14 @@ QCoro::Task<std::optional<qint64>> showPaletteDialog(QWidget *context)
 
 // Lays the tiles out in rows of ThemeRules::gridColumns for its width, 16 apart; the last child may be
 // the add tile, laid out like the others.
-class PrimaryColorItem::Grid : public QWidget
+// The colours are one set of choices to the bus.
+class PrimaryColorItem::Grid : public ChoiceGroup
 {
   public:
-    explicit Grid(QWidget *parent) : QWidget(parent) {}
+    explicit Grid(QWidget *parent) : ChoiceGroup(parent)
+    {
+        setAccessibleGroupName([] { return appLocalizations().themeColor(); });
+    }
 
     void setCells(QList<QWidget *> cells)
     {
@@ -544,7 +549,8 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     column->setSpacing(0);
 
     // Theme mode.
-    auto *modeRow = new QWidget;
+    auto *modeRow = new ChoiceGroup;
+    modeRow->setAccessibleGroupName([] { return appLocalizations().themeMode(); });
     auto *modes = new QHBoxLayout(modeRow);
     modes->setContentsMargins(style::spacing::l, 0, style::spacing::l, 0);
     modes->setSpacing(style::spacing::l);
@@ -561,7 +567,7 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
                     });
                 },
             .child = new IconLabel(choice.icon, [label] { return (appLocalizations().*label)(); }),
-            .isChoice = true,
+            .choice = CardChoice::oneOfSet,
         });
         card->setObjectName(QStringLiteral("themeMode_") + qName(mode));
         card->setFixedHeight(56);

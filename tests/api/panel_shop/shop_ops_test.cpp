@@ -483,11 +483,11 @@ TEST_F(ShopTest, PpanelOrderPeriodsNameTheirPlansUnit)
             texts.append(orderPeriodText(order));
         return texts;
     };
-    EXPECT_EQ(periods(), (QStringList{"1Monthly", "3Monthly", "2Yearly", "1Monthly"}));
+    EXPECT_EQ(periods(), (QStringList{"Monthly", "3 Months", "2 Years", "Monthly"}));
     // The list is not fetched for the orders.
     EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/subscribe/list")), 0u);
     run(api().fetchPlans());
-    EXPECT_EQ(periods(), (QStringList{"1Yearly", "3Monthly", "2Yearly", "1Monthly"}));
+    EXPECT_EQ(periods(), (QStringList{"Yearly", "3 Months", "2 Years", "Monthly"}));
 }
 
 TEST_F(ShopTest, RequestsThatMustNotBeSent)
@@ -1040,8 +1040,9 @@ std::exception_ptr failureFrom(QCoro::Task<> task)
 
 // Orders, payments and account changes whose reply the panel cut after 12 of its 59 bytes (or, for those
 // sent by GET, whose connection it closed before the reply began; for orders, whose accepted reply cannot
-// be read) are not sent again in either dialect: the panel may have done what it was asked, so each fails
-// with a text that says the outcome is unknown and where to look (the orders for an order).
+// be read, or is longer than the client reads) are not sent again in either dialect: the panel may have
+// done what it was asked, so each fails with a text that says the outcome is unknown and where to look
+// (the orders for an order).
 TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
 {
     const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
@@ -1111,6 +1112,8 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
                 Reply::text(200, R"({"code":200,"msg":"","data":{"order_)", "application/json"));
             // No order reply is a list: this one says nothing of the order either.
             losses.emplace_back("a list of status 200", Reply::json(Json::array({1, 2})));
+            // More than the client reads of any reply: it arrived, so the order may have been made.
+            losses.emplace_back("a reply over the size limit", Reply::generatedBody(11 * 1024 * 1024));
         }
         for (const auto &[loss, reply] : losses) {
             SCOPED_TRACE(std::string(c.name) + ", " + loss);

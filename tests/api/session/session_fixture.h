@@ -92,14 +92,21 @@ class SessionTest : public ::testing::Test
     void SetUp() override
     {
         run(preferences().clearPreferences());
+        startPanelClient();
+        run(api().clearSavedToken());
+        m_savedHooks = panelSessionHooks();
+        panelSessionHooks() = PanelSessionHooks{};
+    }
+
+    // The panel client on a remote-configuration service of this test, naming no panel; the preferences
+    // and the sign-in saved there stay as they are.
+    void startPanelClient()
+    {
         m_config = std::make_unique<ConfigService>(settings());
         m_useConfig = std::make_unique<ConfigServiceOverride>(*m_config);
         api().installPanelClientLinks();
         remoteConfigSource().setCurrent(std::nullopt);
         api().updateBaseUrl(std::nullopt);
-        run(api().clearSavedToken());
-        m_savedHooks = panelSessionHooks();
-        panelSessionHooks() = PanelSessionHooks{};
     }
 
     void TearDown() override
@@ -128,11 +135,16 @@ class SessionTest : public ::testing::Test
     // A loaded remote configuration of the dialect, naming no host, and the panel's base URL.
     void useDialect(Dialect dialect)
     {
+        usePanel(dialect, dialect == Dialect::ppanel ? panel.ppanelBase() : panel.legacyApiRoot());
+    }
+    // The same for the panel at `base` (a panel of another process).
+    static void usePanel(Dialect dialect, const QString &base)
+    {
         RemoteConfig remote;
         remote.type = dialect == Dialect::ppanel ? QStringLiteral("ppanel") : QStringLiteral("v2board");
         remote.subscribeUa = QStringLiteral("test-ua");
         remoteConfigSource().setCurrent(remote);
-        api().updateBaseUrl(dialect == Dialect::ppanel ? panel.ppanelBase() : panel.legacyApiRoot());
+        api().updateBaseUrl(base);
     }
 
     // useDialect, signed in with that dialect's demo account.

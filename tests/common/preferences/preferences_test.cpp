@@ -121,6 +121,22 @@ TEST_F(PreferencesTest, FirstStartOpensEmptyInAPrivateDirectory)
     EXPECT_TRUE(entries().isEmpty()) << "opening alone writes nothing";
 }
 
+TEST_F(PreferencesTest, AnOpeningWaitedForInPlaceServesEveryCallerAndItsLateReportChangesNothing)
+{
+    writeJson(Json{{"a", "b"}});
+    Preferences prefs(dir());
+    // Asked before the file is open (no turn of the event loop has reported the opening yet).
+    QCoro::Task<std::optional<QString>> early = prefs.getString(QStringLiteral("a"));
+    prefs.waitUntilOpened();
+    ASSERT_TRUE(early.isReady());
+    EXPECT_EQ(run(std::move(early)), QStringLiteral("b"));
+    EXPECT_TRUE(run(prefs.setString(QStringLiteral("c"), QStringLiteral("d"))));
+    // The opening's own report arrives afterwards, and leaves the store as it is now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(run(prefs.getString(QStringLiteral("c"))), QStringLiteral("d"));
+    EXPECT_EQ(readJson(), (Json{{"a", "b"}, {"c", "d"}}));
+}
+
 class DamagedFileTest : public PreferencesTest, public ::testing::WithParamInterface<const char *>
 {
 };

@@ -98,6 +98,41 @@ TEST_F(CommonPrintTest, AttachedLinesReachTheListAfterTheEventLoopTurn)
     EXPECT_EQ(listed[0].dateTime.size(), 19);
 }
 
+// A release build keeps debug lines out of standard error unless MORVANE_DEBUG_LOG asks for them; the
+// log list gets them either way.
+TEST_F(CommonPrintTest, DebugLinesReachStandardErrorOnlyWhenAskedFor)
+{
+    const QByteArray saved = qgetenv("MORVANE_DEBUG_LOG");
+    qunsetenv("MORVANE_DEBUG_LOG");
+    EXPECT_FALSE(CommonPrint::debugLinesAskedFor());
+    for (const char *asked : {"1", "yes"}) {
+        qputenv("MORVANE_DEBUG_LOG", asked);
+        EXPECT_TRUE(CommonPrint::debugLinesAskedFor()) << asked;
+    }
+    for (const char *declined : {"0", ""}) {
+        qputenv("MORVANE_DEBUG_LOG", declined);
+        EXPECT_FALSE(CommonPrint::debugLinesAskedFor()) << declined;
+    }
+    if (saved.isNull())
+        qunsetenv("MORVANE_DEBUG_LOG");
+    else
+        qputenv("MORVANE_DEBUG_LOG", saved);
+
+    const bool before = commonPrint().printsDebugLines();
+    commonPrint().attach([this](const Log &log) { listed.push_back(log); });
+    commonPrint().setPrintsDebugLines(false);
+    commonPrint().log(QStringLiteral("poll"), LogLevel::debug);
+    commonPrint().log(QStringLiteral("said"));
+    commonPrint().setPrintsDebugLines(true);
+    commonPrint().log(QStringLiteral("asked"), LogLevel::debug);
+    commonPrint().setPrintsDebugLines(before);
+    EXPECT_EQ(printed, (std::vector<QString>{QStringLiteral("[APP] said"), QStringLiteral("[APP] asked")}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].payload, QStringLiteral("[APP] poll"));
+    EXPECT_EQ(listed[0].logLevel, LogLevel::debug);
+}
+
 TEST_F(CommonPrintTest, LinesQueuedBeforeADetachAreDropped)
 {
     commonPrint().attach([this](const Log &log) { listed.push_back(log); });

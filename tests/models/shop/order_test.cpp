@@ -1,3 +1,4 @@
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 
@@ -86,7 +87,7 @@ TEST(OrderRecordsTest, TitlesFollowTheDialect)
     }
 }
 
-// A PPanel quantity is followed by its plan's unit where the order knows it, else by the month.
+// A PPanel quantity is counted in its plan's unit where the order knows it, else in months.
 TEST(OrderRecordsTest, PeriodTexts)
 {
     const AppLocalizations &l = appLocalizations();
@@ -105,16 +106,16 @@ TEST(OrderRecordsTest, PeriodTexts)
         {"three_year_price", std::nullopt, l.threeYearPrice()},
         {"onetime_price", std::nullopt, l.oneTimePrice()},
         {"reset_price", "Year", l.resetPrice()},
-        {"ppanel_q_12", std::nullopt, QStringLiteral("12") + l.month()},
-        {"ppanel_q_1", "Year", QStringLiteral("1") + l.year()},
-        {"ppanel_q_2", "Quarter", QStringLiteral("2") + l.quarter()},
-        {"ppanel_q_3", "Month", QStringLiteral("3") + l.month()},
-        {"ppanel_q_7", "Day", QStringLiteral("7") + l.days()},
-        {"ppanel_q_1", "Hour", QStringLiteral("1") + l.hours()},
-        {"ppanel_q_30", "Minute", QStringLiteral("30") + l.minutes()},
-        {"ppanel_q_1", "NoLimit", QStringLiteral("1") + l.unlimited()},
-        {"ppanel_q_2", "Fortnight", QStringLiteral("2Fortnight")},
-        {"ppanel_q_4", "  ", QStringLiteral("4") + l.month()},
+        {"ppanel_q_12", std::nullopt, QStringLiteral("12 Months")},
+        {"ppanel_q_1", "Year", l.year()},
+        {"ppanel_q_2", "Quarter", QStringLiteral("2 Quarters")},
+        {"ppanel_q_3", "Month", QStringLiteral("3 Months")},
+        {"ppanel_q_7", "Day", QStringLiteral("7 Days")},
+        {"ppanel_q_1", "Hour", l.hour()},
+        {"ppanel_q_30", "Minute", QStringLiteral("30 Minutes")},
+        {"ppanel_q_3", "NoLimit", l.unlimited()},
+        {"ppanel_q_2", "Fortnight", QStringLiteral("2 Fortnight")},
+        {"ppanel_q_4", "  ", QStringLiteral("4 Months")},
         {"ppanel_q_x", "Year", l.unknownPeriod()},
         {"ppanel_q_", std::nullopt, l.unknownPeriod()},
         {"Month_price", std::nullopt, l.unknownPeriod()},
@@ -124,6 +125,35 @@ TEST(OrderRecordsTest, PeriodTexts)
         SCOPED_TRACE(c.period);
         EXPECT_EQ(orderPeriodText(Order{.period = QString::fromUtf8(c.period), .unitTime = c.unit}), c.text);
     }
+}
+
+// A count of units reads as each language says it: one unit by its period's word, more with the word
+// for counting them, never the count glued to the period's word ("1每年", "3Monthly").
+TEST(OrderRecordsTest, CountsOfUnitsReadAsEachLanguageSaysThem)
+{
+    struct Case
+    {
+        const char *language;
+        const char *threeMonths;
+        const char *oneYear;
+        const char *sevenDays;
+    };
+    const Case cases[] = {
+        {"en", "3 Months", "Yearly", "7 Days"},  {"zh_CN", "3个月", "每年", "7天"},
+        {"zh_TW", "3個月", "每年", "7天"},       {"ja", "3か月", "年次", "7日"},
+        {"ko", "3개월", "연간", "7일"},          {"ru", "3 мес.", "Ежегодно", "7 дн."},
+        {"vi", "3 tháng", "Hàng năm", "7 ngày"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        AppLocalizations::load(*appLocaleForString(QString::fromLatin1(c.language)));
+        EXPECT_EQ(orderPeriodText(QStringLiteral("ppanel_q_3"), QStringLiteral("Month")),
+                  QString::fromUtf8(c.threeMonths));
+        EXPECT_EQ(orderPeriodText(QStringLiteral("ppanel_q_1"), QStringLiteral("Year")),
+                  QString::fromUtf8(c.oneYear));
+        EXPECT_EQ(billingQuantityText(7, QStringLiteral("Day")), QString::fromUtf8(c.sevenDays));
+    }
+    AppLocalizations::load(*appLocaleForString(QStringLiteral("en")));
 }
 
 TEST(OrderRecordsTest, WaitingOrdersAreCounted)

@@ -3,6 +3,9 @@
 #include "pages/home/connect_button.h"
 
 #include <QAccessible>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -62,6 +65,51 @@ TEST(ConnectAura, RipplesGrowFromTheirStartAndFadeAtBothEnds)
     EXPECT_DOUBLE_EQ(auraGlow(moving, 0.25), 0.3);
 }
 
+// The running form is drawn as bundles of hairlines, at a fraction of the cost of its wide strokes: at
+// every scale and phase it must look like the strokes it stands for.
+TEST(ConnectAura, TheRunningFormAsHairlinesLooksLikeItsStrokes)
+{
+    const ConnectAura aura{.glow = QColor(0xFF1976D2),
+                           .pulsing = true,
+                           .animating = true,
+                           .outerRadius = 110,
+                           .innerRadius = 92,
+                           .rippleStrength = 0.48};
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (const qreal t : {0.05, 0.3, 0.55, 0.8}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", t " << t);
+            const auto draw = [&](PulseStroke stroke) {
+                QImage image(QSize(228, 228) * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                // Off the pixel grid, as the page places it.
+                paintPulse(painter, QPointF(114.3, 114.6), aura, t, stroke);
+                return image;
+            };
+            const QImage pens = draw(PulseStroke::pens);
+            const QImage hairlines = draw(PulseStroke::hairlines);
+            qint64 inked = 0, penInk = 0, hairlineInk = 0, difference = 0;
+            for (int y = 0; y < pens.height(); ++y) {
+                const auto *a = reinterpret_cast<const QRgb *>(pens.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(hairlines.constScanLine(y));
+                for (int x = 0; x < pens.width(); ++x) {
+                    if (qAlpha(a[x]) == 0 && qAlpha(b[x]) == 0)
+                        continue;
+                    ++inked;
+                    penInk += qAlpha(a[x]);
+                    hairlineInk += qAlpha(b[x]);
+                    difference += std::abs(qAlpha(a[x]) - qAlpha(b[x]));
+                }
+            }
+            ASSERT_GT(inked, 0);
+            // As much ink, in the same places: a pixel differs by a few 256ths on average.
+            EXPECT_NEAR(double(hairlineInk) / double(penInk), 1.0, 0.06);
+            EXPECT_LT(double(difference) / double(inked), 7.0);
+        }
+    }
+}
+
 struct StateCase
 {
     const char *name;
@@ -113,16 +161,16 @@ TEST_F(ConnectButtonTest, VisibleStates)
         EXPECT_EQ(button->label(), c.label);
         EXPECT_DOUBLE_EQ(connectDiskOpacity(button->inputs()), c.opacity);
         EXPECT_EQ(button->hint().has_value(), c.hint);
-        EXPECT_EQ(button->accessibleName(), c.running ? disconnect : quick);
         taps.clear();
         input::click(button.get(), button->diskRect().center().toPoint());
         // Keyboard activation goes the same way.
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(button.get(), &enter);
         EXPECT_EQ(taps, (c.enabled ? std::vector<bool>{c.running, c.running} : std::vector<bool>{}));
-        // To assistive technology a toggle, pressed while the proxy runs (the taps only ask for the change),
-        // and described by the hint when it may not connect.
+        // To assistive technology a toggle of one name, whatever the disk shows, pressed while the proxy
+        // runs (the taps only ask for the change), and described by the hint when it may not connect.
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button.get());
+        EXPECT_EQ(face->text(QAccessible::Name), quick);
         EXPECT_TRUE(face->state().checkable);
         EXPECT_EQ(bool(face->state().checked), c.running);
         EXPECT_EQ(face->text(QAccessible::Description), button->hint().value_or(QString()));

@@ -210,69 +210,96 @@ enum class Revival {
     quickConnect, // a tap on the connect button
 };
 
-class CoreLostTest : public DashboardCoreTest, public ::testing::WithParamInterface<Revival>
+struct LossCase
+{
+    Revival way;
+    // Whether the proxy ran when the core died.
+    bool running;
+};
+
+class CoreLostTest : public DashboardCoreTest, public ::testing::WithParamInterface<LossCase>
 {
 };
 
-TEST_P(CoreLostTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndBringsItBack)
+// Every time the core dies, one press brings a new core that serves the proxy.
+TEST_P(CoreLostTest, AfterTheCoreDiesOnePressBringsItBackEveryTime)
 {
-    tapConnect();
-    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }, kCoreStart));
-    // The tray knows the proxy runs: its TUN and System-proxy switches are offered.
-    EXPECT_TRUE(store.read(trayStateProvider).isStart);
-    EXPECT_EQ(trayMenuEntries(store.read(trayStateProvider)).at(2).label, QStringLiteral("System proxy"));
-
     // The core's events reach the core container through the program's hub, as they do in the program.
     QObject::connect(&events, &CoreEventManager::eventReceived, &events,
                      [](const CoreEvent &event) { coreEventManager().sendEvent(event); });
-    const qint64 lost = service->corePid();
-    ASSERT_GT(lost, 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
-    ASSERT_TRUE(dbtest::waitUntil(
-        [&] { return store.read(coreStatusProvider) == CoreStatus::disconnected && !running(); }, 10'000));
-    // What the page shows is what is: no run, no timer, and no button that offers to end it; the button
-    // offers to connect, undimmed, since nothing is starting a core.
-    EXPECT_TRUE(dbtest::waitUntil(
-        [&] { return view->connectButton()->label() == QStringLiteral("Quick connect"); }, 10'000))
-        << view->connectButton()->label().value_or(QString()).toStdString();
-    EXPECT_TRUE(view->connectButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), 1.0);
-    EXPECT_FALSE(view->topRow()->connectionPill()->isShown());
-    EXPECT_FALSE(store.read(trayStateProvider).isStart);
-
     QStringList asked;
     global.presenter().message = [&asked](QString, QString message) -> QCoro::Task<std::optional<bool>> {
         asked.append(message);
         co_return true;
     };
-    if (GetParam() == Revival::restartPill) {
-        QAbstractButton *status = view->topRow()->statusButton();
-        click(status, QRectF(status->rect()).center());
-        EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to restart the core?")});
-    } else {
+    const auto connectedAndRunning = [&] {
+        return store.read(coreStatusProvider) == CoreStatus::connected && running() &&
+               testproxy::accepts(mixedPort);
+    };
+    if (GetParam().running) {
         tapConnect();
-        EXPECT_TRUE(asked.isEmpty());
+        ASSERT_TRUE(dbtest::waitUntil(connectedAndRunning, kCoreStart));
+        ASSERT_TRUE(dbtest::waitUntil([&] { return !store.read(coreActionProvider).isRestarting(); }, 30'000));
+        // The tray knows the proxy runs: its TUN and System-proxy switches are offered.
+        EXPECT_TRUE(store.read(trayStateProvider).isStart);
+        EXPECT_EQ(trayMenuEntries(store.read(trayStateProvider)).at(2).label, QStringLiteral("System proxy"));
     }
-    ASSERT_TRUE(dbtest::waitUntil(
-        [&] {
-            return store.read(coreStatusProvider) == CoreStatus::connected && running() &&
-                   testproxy::accepts(mixedPort);
-        },
-        30'000))
-        << "the new core does not serve the proxy";
-    EXPECT_NE(service->corePid(), lost);
-    EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
-    // The page follows on its next passes (later still on a busy machine).
-    EXPECT_TRUE(dbtest::waitUntil(
-        [&] { return view->connectButton()->label() == QStringLiteral("Disconnect port"); }, 10'000))
-        << view->connectButton()->label().value_or(QString()).toStdString();
-    EXPECT_TRUE(view->connectButton()->isEnabled());
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(testing::Message() << "loss " << loss);
+        const qint64 lost = service->corePid();
+        ASSERT_GT(lost, 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
+        ASSERT_TRUE(dbtest::waitUntil(
+            [&] { return store.read(coreStatusProvider) == CoreStatus::disconnected && !running(); }, 10'000));
+        // What the page shows is what is: no run, no timer, and no button that offers to end it; the button
+        // offers to connect, undimmed, since nothing is starting a core.
+        EXPECT_TRUE(dbtest::waitUntil(
+            [&] { return view->connectButton()->label() == QStringLiteral("Quick connect"); }, 10'000))
+            << view->connectButton()->label().value_or(QString()).toStdString();
+        EXPECT_TRUE(view->connectButton()->isEnabled());
+        EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), 1.0);
+        EXPECT_FALSE(view->topRow()->connectionPill()->isShown());
+        EXPECT_FALSE(store.read(trayStateProvider).isStart);
+
+        asked.clear();
+        if (GetParam().way == Revival::restartPill) {
+            QAbstractButton *status = view->topRow()->statusButton();
+            click(status, QRectF(status->rect()).center());
+            EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to restart the core?")});
+        } else {
+            tapConnect();
+            EXPECT_TRUE(asked.isEmpty());
+        }
+        // A restart by the pill starts the proxy again only when it ran; a tap on connect always does.
+        const bool proxyComes = GetParam().way == Revival::quickConnect || GetParam().running;
+        ASSERT_TRUE(dbtest::waitUntil(
+            [&] {
+                return store.read(coreStatusProvider) == CoreStatus::connected && service->corePid() != lost &&
+                       (!proxyComes || connectedAndRunning());
+            },
+            30'000))
+            << "no new core" << (proxyComes ? " serving the proxy" : "");
+        // The next loss is one after the restart: a core lost during it is replaced by the restart itself.
+        ASSERT_TRUE(dbtest::waitUntil([&] { return !store.read(coreActionProvider).isRestarting(); }, 30'000));
+        if (!proxyComes)
+            continue;
+        EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
+        // The page follows on its next passes (later still on a busy machine).
+        EXPECT_TRUE(dbtest::waitUntil(
+            [&] { return view->connectButton()->label() == QStringLiteral("Disconnect port"); }, 10'000))
+            << view->connectButton()->label().value_or(QString()).toStdString();
+        EXPECT_TRUE(view->connectButton()->isEnabled());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CoreLostTest, ::testing::Values(Revival::restartPill, Revival::quickConnect),
-                         [](const ::testing::TestParamInfo<Revival> &info) {
-                             return std::string(info.param == Revival::restartPill ? "restartPill"
-                                                                                   : "quickConnect");
+INSTANTIATE_TEST_SUITE_P(Ways, CoreLostTest,
+                         ::testing::Values(LossCase{Revival::restartPill, true}, LossCase{Revival::quickConnect, true},
+                                           LossCase{Revival::restartPill, false},
+                                           LossCase{Revival::quickConnect, false}),
+                         [](const ::testing::TestParamInfo<LossCase> &info) {
+                             return std::string(info.param.way == Revival::restartPill ? "restartPill"
+                                                                                       : "quickConnect") +
+                                    (info.param.running ? "_running" : "_stopped");
                          });
 
 } // namespace

@@ -14,12 +14,21 @@
 #include "providers/status_manager.h"
 #include "support/fake_panel.h"
 
+#include <QDirIterator>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 
 using sessiontest::Dialect;
 using testsupport::runUntil;
+
+constexpr char purchasePath[] = "/v1/public/order/purchase";
+
+// A PPanel account beside the demo's.
+const testpanel::FakeAccount otherAccount{
+    .dialect = Dialect::ppanel, .email = "other@morvane.test", .token = "other-token", .userId = 7};
 
 // The requests the panel saw, as "METHOD path" without the API root.
 QStringList requestLine(const testpanel::FakePanel &panel)
@@ -31,6 +40,31 @@ QStringList requestLine(const testpanel::FakePanel &panel)
         line.append(QString::fromStdString(request.method) + u' ' + path);
     }
     return line;
+}
+
+// The payment page of a new order of plan 1 paid from the balance, loaded, in a navigator of its own.
+PaymentPage *openPaymentOfPlanOne(std::unique_ptr<BaseNavigator> &navigator, store::Store &store)
+{
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(900, 720);
+    navigator->setRoot(new QWidget);
+    navigator->show();
+    auto *payment = new PaymentPage(store, PaymentPageArgs{.planId = 1,
+                                                           .period = QStringLiteral("ppanel_q_1"),
+                                                           .ppanelQuantity = 1,
+                                                           .listPrice = 1000,
+                                                           .finalPrice = 1000});
+    navigator->push(payment);
+    EXPECT_TRUE(runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+    payment->selectMethod(-1);
+    return payment;
+}
+
+// A new order of plan 1 paid from the balance, as the payment page makes it.
+QCoro::Task<PurchaseResult> orderPlanOne()
+{
+    const QString period = QStringLiteral("ppanel_q_1");
+    return apiService().createPpanelPlanOrderWithPayment(std::nullopt, -1, period, 1, 1);
 }
 
 class UnsettledOrderTest : public ShopPanelFixture
@@ -69,18 +103,7 @@ class UnsettledOrderTest : public ShopPanelFixture
     // done at the panel, and the answer is lost on the way back.
     PaymentPage *payWithTheAnswerLost()
     {
-        navigator = std::make_unique<BaseNavigator>();
-        navigator->resize(900, 720);
-        navigator->setRoot(new QWidget);
-        navigator->show();
-        auto *payment = new PaymentPage(store, PaymentPageArgs{.planId = 1,
-                                                               .period = QStringLiteral("ppanel_q_1"),
-                                                               .ppanelQuantity = 1,
-                                                               .listPrice = 1000,
-                                                               .finalPrice = 1000});
-        navigator->push(payment);
-        EXPECT_TRUE(runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
-        payment->selectMethod(-1);
+        PaymentPage *payment = openPaymentOfPlanOne(navigator, store);
         panel.failNext("POST", "/v1/public/portal/order/checkout", 1, testpanel::Reply::drop().afterTheRoute());
         testsupport::run(payment->submitPayment());
         return payment;
@@ -138,9 +161,7 @@ TEST_F(UnsettledOrderTest, TheHoldStaysWithItsAccountAcrossASignInAgainAndAResta
     EXPECT_TRUE(runUntil([&] { return preferencesFile().contains(key); }, kBound));
     EXPECT_EQ(preferencesFile().dump().find(testpanel::FakePanel::ppanelDemoEmail), std::string::npos);
 
-    const testpanel::FakeAccount other{
-        .dialect = Dialect::ppanel, .email = "other@morvane.test", .token = "other-token", .userId = 7};
-    panel.addAccount(other);
+    panel.addAccount(otherAccount);
     const struct
     {
         const char *name;
@@ -150,7 +171,8 @@ TEST_F(UnsettledOrderTest, TheHoldStaysWithItsAccountAcrossASignInAgainAndAResta
         {"another account",
          [&] {
              testsupport::run(clearLocalPanelSession());
-             testsupport::run(api().saveToken(sessiontest::qs(other.token), sessiontest::qs(other.email)));
+             testsupport::run(
+                 api().saveToken(sessiontest::qs(otherAccount.token), sessiontest::qs(otherAccount.email)));
          },
          false},
         {"the account again",
@@ -211,8 +233,7 @@ TEST_F(UnsettledOrderTest, ACloseAnsweredWithSuccessIsReadBackBeforeItIsSaidDone
 {
     signInWithoutWaitingOrders();
     checkoutServices().refreshPendingOrderCount = [] {};
-    const QString orderNo =
-        testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, -1, "ppanel_q_1", 1, 1)).orderNo;
+    const QString orderNo = testsupport::run(orderPlanOne()).orderNo;
     navigator = std::make_unique<BaseNavigator>();
     navigator->resize(900, 720);
     navigator->setRoot(new QWidget);
@@ -237,8 +258,7 @@ TEST_F(UnsettledOrderTest, ACloseAnsweredWithSuccessIsReadBackBeforeItIsSaidDone
 TEST_F(UnsettledOrderTest, TheOrdersListCancelsOnlyWhatThePanelHoldsWaiting)
 {
     signInWithoutWaitingOrders();
-    const QString orderNo =
-        testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, -1, "ppanel_q_1", 1, 1)).orderNo;
+    const QString orderNo = testsupport::run(orderPlanOne()).orderNo;
     const std::string list = "/v1/public/order/list";
     const struct
     {
@@ -277,6 +297,226 @@ TEST_F(UnsettledOrderTest, TheOrdersListCancelsOnlyWhatThePanelHoldsWaiting)
         EXPECT_EQ(requestLine(panel), c.requests);
         EXPECT_EQ(messages, QStringList{c.said});
     }
+}
+
+// An order request is written down for its account before it leaves, and struck off once its answer is known:
+// after an answer, one that refuses it too, and after the account signed in again meanwhile (its own request
+// under way is no hold of the account). An answer lost leaves the hold in its place. Both dialects alike.
+TEST_F(UnsettledOrderTest, AnOrderRequestIsOnDiskUntilItsAnswerIsKnown)
+{
+    using testpanel::Reply;
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        Reply reply;
+        bool signInAgain;
+        bool lost;
+    } cases[] = {
+        {"answered", Dialect::ppanel, Reply::envelope(Json{{"order_no", "PP2026000100"}}).afterTheRoute(),
+         false, false},
+        {"refused", Dialect::ppanel, Reply::envelope(nullptr, 60006, "Subscribe quota limit"), false, false},
+        {"answered, the account signed in again meanwhile", Dialect::ppanel,
+         Reply::envelope(Json{{"order_no", "PP2026000101"}}).afterTheRoute(), true, false},
+        {"lost", Dialect::ppanel, Reply::drop().afterTheRoute(), false, true},
+        {"legacy, lost", Dialect::legacy, Reply::drop().afterTheRoute(), false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        const std::string path = legacy ? "/api/v1/user/order/save" : purchasePath;
+        const QString email = sessiontest::qs(legacy ? testpanel::FakePanel::legacyDemoEmail
+                                                     : testpanel::FakePanel::ppanelDemoEmail);
+        const std::string underWay = UnsettledOrderHold::underWayStoreKey(email)->toStdString();
+        const std::string held = UnsettledOrderHold::storeKey(email)->toStdString();
+        signIn(c.dialect);
+        panel.clearRequests();
+        const auto answer = std::make_shared<testpanel::ReplyHold>();
+        Reply reply = c.reply;
+        panel.failNext("POST", path, 1, std::move(reply).heldBy(answer));
+        QCoro::Task<> ordering = [](bool legacy) -> QCoro::Task<> {
+            if (legacy)
+                co_await apiService().createOrder(1, QStringLiteral("month_price"), std::nullopt);
+            else
+                co_await orderPlanOne();
+        }(legacy);
+        ASSERT_TRUE(runUntil([&] { return panel.requestCount("POST", path) == 1; }, kBound));
+        EXPECT_TRUE(preferencesFile().contains(underWay));
+        if (c.signInAgain) {
+            testsupport::run(clearLocalPanelSession());
+            signIn(c.dialect);
+        }
+        answer->release();
+        ASSERT_TRUE(runUntil([&] { return ordering.isReady(); }, kBound));
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), c.lost);
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const Json file = preferencesFile();
+                return !file.contains(underWay) && file.contains(held) == c.lost;
+            },
+            kBound))
+            << preferencesFile().dump();
+        UnsettledOrderHold::account().release();
+    }
+}
+
+// ---- The program killed while the answer of its order is awaited ----
+
+// A run of the program in a process of its own, as the test below starts it: it keeps its preferences
+// where the test says, so that they outlive it, and talks to the test's panel, which outlives it too.
+constexpr char runHomeVariable[] = "MORVANE_TEST_RUN_DATA_HOME";
+constexpr char runPanelVariable[] = "MORVANE_TEST_RUN_PANEL";
+
+class ProgramRun : public sessiontest::SessionTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(runHomeVariable))
+            GTEST_SKIP() << "a run that ARunKilledWhileItsOrderIsUnansweredHoldsTheAccountInTheNext starts";
+        // Before the preferences are first opened.
+        qputenv("XDG_DATA_HOME", qgetenv(runHomeVariable));
+        startPanelClient();
+        usePanel(Dialect::ppanel, qEnvironmentVariable(runPanelVariable));
+        // As the program's start makes it.
+        UnsettledOrderHold::account();
+    }
+
+    static void signInAs(const std::string &token, const std::string &email)
+    {
+        testsupport::run(apiService().saveToken(sessiontest::qs(token), sessiontest::qs(email)));
+    }
+};
+
+// Signs in, as the sign-in page leaves it for the next start, and orders; the test kills it before the
+// answer comes.
+TEST_F(ProgramRun, DISABLED_OrdersAndIsKilledBeforeTheAnswer)
+{
+    signInAs(testpanel::FakePanel::ppanelDemoToken, testpanel::FakePanel::ppanelDemoEmail);
+    setSecure(SecureKeys::email, sessiontest::qs(testpanel::FakePanel::ppanelDemoEmail));
+    QCoro::Task<PurchaseResult> ordering = orderPlanOne();
+    runUntil([&] { return ordering.isReady(); }, 2 * kBound);
+    ADD_FAILURE() << "the order was answered, or the run not killed";
+}
+
+// The next start: the account is held from the start and at its sign-in again, not another account; Pay
+// makes no order; the account's orders, read, end the hold and what was on disk for it.
+TEST_F(ProgramRun, DISABLED_StartsAgainAfterTheKill)
+{
+    const QString email = sessiontest::qs(testpanel::FakePanel::ppanelDemoEmail);
+    const struct
+    {
+        const char *name;
+        std::function<void()> then;
+        bool held;
+    } steps[] = {
+        {"the account, as the start restores it", [] { testsupport::run(apiService().loadSavedToken()); },
+         true},
+        {"another account",
+         [] {
+             testsupport::run(clearLocalPanelSession());
+             signInAs(otherAccount.token, otherAccount.email);
+         },
+         false},
+        {"the account again",
+         [] {
+             testsupport::run(clearLocalPanelSession());
+             signInAs(testpanel::FakePanel::ppanelDemoToken, testpanel::FakePanel::ppanelDemoEmail);
+         },
+         true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.then();
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), step.held);
+    }
+
+    StatusManager manager;
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+    PaymentPage *payment = openPaymentOfPlanOne(navigator, store);
+    testsupport::run(payment->submitPayment());
+    ASSERT_FALSE(manager.shown().isEmpty());
+    EXPECT_EQ(manager.shown().last().text,
+              appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder")));
+
+    testsupport::run(readAccountOrders());
+    EXPECT_FALSE(UnsettledOrderHold::account().isHeld());
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const Json file = preferencesFile();
+            return !file.contains(UnsettledOrderHold::storeKey(email)->toStdString()) &&
+                   !file.contains(UnsettledOrderHold::underWayStoreKey(email)->toStdString());
+        },
+        kBound))
+        << preferencesFile().dump();
+}
+
+// The program is killed (SIGKILL) while the panel, which made the order, holds its answer back. The next run
+// holds the account, and no other, until the account's orders are read: it makes no second order. The
+// account's e-mail is nowhere on disk in clear.
+TEST(UnsettledOrderKillTest, ARunKilledWhileItsOrderIsUnansweredHoldsTheAccountInTheNext)
+{
+    testpanel::FakePanel panel;
+    panel.addAccount(otherAccount);
+    panel.failNext("POST", purchasePath, 1, testpanel::Reply::stall().afterTheRoute());
+    // The runs' preferences, and their temporary folders (a killed run leaves its own behind).
+    QTemporaryDir runs;
+    ASSERT_TRUE(runs.isValid());
+    const QString dataHome = runs.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(dataHome) && QDir().mkpath(runs.filePath(QStringLiteral("tmp"))));
+    const auto startRun = [&](QProcess &program, const char *test) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), runs.filePath(QStringLiteral("tmp")));
+        environment.insert(QLatin1String(runHomeVariable), dataHome);
+        environment.insert(QLatin1String(runPanelVariable), panel.ppanelBase());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=ProgramRun.") + QLatin1String(test),
+                       QStringLiteral("--gtest_also_run_disabled_tests")});
+        return program.waitForStarted();
+    };
+
+    QProcess first;
+    ASSERT_TRUE(startRun(first, "DISABLED_OrdersAndIsKilledBeforeTheAnswer"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return panel.requestCount("POST", purchasePath) == 1 || first.state() == QProcess::NotRunning;
+        },
+        kBound));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAll().toStdString();
+    // SIGKILL: nothing of the program's own exit runs.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished());
+    EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+    // The order is on disk for its account as the kill found it, under the account's hash.
+    const QByteArray underWay =
+        UnsettledOrderHold::underWayStoreKey(sessiontest::qs(testpanel::FakePanel::ppanelDemoEmail))->toUtf8();
+    bool noted = false;
+    for (QDirIterator files(dataHome, QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        noted = noted || bytes.contains(underWay);
+        EXPECT_FALSE(bytes.contains(testpanel::FakePanel::ppanelDemoEmail)) << file.fileName().toStdString();
+    }
+    EXPECT_TRUE(noted);
+
+    panel.clearRequests();
+    QProcess second;
+    ASSERT_TRUE(startRun(second, "DISABLED_StartsAgainAfterTheKill"));
+    ASSERT_TRUE(runUntil([&] { return second.state() == QProcess::NotRunning; }, 2 * kBound));
+    const std::string output = second.readAll().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[       OK ] ProgramRun.DISABLED_StartsAgainAfterTheKill"), std::string::npos)
+        << output;
+    const QStringList line = requestLine(panel);
+    EXPECT_FALSE(line.contains(QStringLiteral("POST public/order/purchase")))
+        << line.join(u',').toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("POST public/portal/order/checkout")))
+        << line.join(u',').toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("GET public/order/list"))) << line.join(u',').toStdString();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Every screen of the screenshot table (scripts/screens/screens.txt) built against the fake panel, in
 // English and in Simplified Chinese, and read as the accessibility bus reads it: from the window down,
 // each control the keyboard can reach must say what it is (a role of its own), be named in the window's
-// language and, when it holds a choice, tell whether it is the one chosen.
+// language and, when it holds a choice, tell whether it is the one chosen, as the control itself holds it;
+// under an open dialog or sheet nothing of the page below is reachable, on the bus or by Tab.
 #include "catalogue_wordings.h"
 #include "manager/navigation.h"
 #include "navigation_walk.h"
@@ -45,15 +46,25 @@
 #include "providers/shell_state.h"
 #include "providers/subscription_profile_sync.h"
 #include "providers/unsettled_order_hold.h"
+#include "support_ui/focus_walk.h"
 #include "support_ui/home_loader_services.h"
+#include "widgets/card.h"
+#include "widgets/color_scheme_box.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/keyboard_focus.h"
+#include "widgets/list_item.h"
+#include "widgets/list_item_controls.h"
+#include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/window_container.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
+#include <optional>
 
 namespace accounttest {
 namespace {
@@ -65,7 +76,42 @@ struct ShownControl
     QAccessible::Role role;
     QString name;
     QAccessible::State state;
+    // The widget it is, or the one that paints it (an item's); checked by the control itself, when it holds
+    // a state of that kind.
+    QPointer<QObject> widget;
+    std::optional<bool> ownChecked;
 };
+
+// Whether the control itself holds its choice as made (a switch on, a box ticked, a choice chosen), for
+// the kinds of control the program has; none for the others and for the items a control paints.
+std::optional<bool> ownCheckedState(QObject *object)
+{
+    // A row holds what its switch or radio shows.
+    if (auto *row = qobject_cast<ListItem *>(object)) {
+        if (row->switchControl())
+            return row->switchControl()->value();
+        if (row->radioControl())
+            return row->radioControl()->isSelected();
+        return std::nullopt;
+    }
+    if (auto *card = qobject_cast<CommonCard *>(object)) {
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(card)->role();
+        if (role == QAccessible::RadioButton || role == QAccessible::CheckBox)
+            return card->isSelected();
+        return std::nullopt;
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(object))
+        return button->isCheckable() ? std::optional<bool>(button->isChecked()) : std::nullopt;
+    if (auto *box = qobject_cast<ColorSchemeBox *>(object))
+        return box->isSelected();
+    if (auto *toggle = qobject_cast<CommonSwitch *>(object))
+        return toggle->value();
+    if (auto *radio = qobject_cast<CommonRadio *>(object))
+        return radio->isSelected();
+    if (auto *tick = qobject_cast<CommonCheckBox *>(object))
+        return tick->value().value_or(false);
+    return std::nullopt;
+}
 
 // A scroll area that frames a page's controls takes the focus from a click only, so that the page keys
 // scroll the page afterwards: it is no Tab stop (Tab goes to the controls inside it, and focusing one
@@ -102,8 +148,12 @@ void collectControls(QAccessibleInterface *face, QList<ShownControl> &out, int d
     const QAccessible::State state = face->state();
     if (state.invisible)
         return;
-    if (state.focusable && depth > 0 && !isClickOnlyFrame(face->object()))
-        out.append({describe(face), face->role(), face->text(QAccessible::Name), state});
+    if (state.focusable && depth > 0 && !isClickOnlyFrame(face->object())) {
+        QObject *widget =
+            face->object() ? face->object() : (face->parent() ? face->parent()->object() : nullptr);
+        out.append({describe(face), face->role(), face->text(QAccessible::Name), state, widget,
+                    face->object() ? ownCheckedState(face->object()) : std::nullopt});
+    }
     for (int i = 0; i < face->childCount(); ++i)
         collectControls(face->child(i), out, depth + 1);
 }
@@ -125,6 +175,12 @@ QStringList faultsOf(const QList<ShownControl> &controls, bool chinese)
                             control.role == QAccessible::RadioButton || control.role == QAccessible::PageTab;
         if (choice && !control.state.checkable && !control.state.selectable)
             faults << label + QStringLiteral(": holds a choice without telling it");
+        if (control.ownChecked && bool(control.state.checked) != *control.ownChecked)
+            faults << label + QStringLiteral(": the bus reads it %1, it is %2")
+                                  .arg(control.state.checked ? QStringLiteral("checked")
+                                                             : QStringLiteral("not checked"),
+                                       *control.ownChecked ? QStringLiteral("checked")
+                                                           : QStringLiteral("not checked"));
         // A name made of the texts a control frames joins them with commas.
         if (chinese) {
             for (const QString &part : name.split(QStringLiteral(", "))) {
@@ -134,6 +190,46 @@ QStringList faultsOf(const QList<ShownControl> &controls, bool chinese)
                 }
             }
         }
+    }
+    return faults;
+}
+
+// Whether `widget` lies under the route on top of its host (a page or a route below it), out of reach
+// while that route is open.
+bool coveredBy(const QObject *widget, const ModalRoute *top)
+{
+    const auto *w = qobject_cast<const QWidget *>(widget);
+    const QWidget *host = top ? top->parentWidget() : nullptr;
+    return w && host && host->isAncestorOf(w) && w != top && !top->isAncestorOf(w);
+}
+
+// The controls under an open dialog or sheet that the bus reaches, or that Tab reaches from where the
+// focus is, going round the whole chain.
+QStringList reachableUnder(const QList<ShownControl> &controls, const ModalRoute *top, QWidget *window)
+{
+    QStringList faults;
+    if (!top)
+        return faults;
+    for (const ShownControl &control : controls) {
+        if (coveredBy(control.widget, top))
+            faults << control.where + QStringLiteral(" \"") + control.name +
+                          QStringLiteral("\": on the bus under ") +
+                          QString::fromLatin1(top->metaObject()->className());
+    }
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        focused = const_cast<ModalRoute *>(top);
+    QList<QWidget *> seen;
+    const int limit = int(window->findChildren<QWidget *>().size());
+    for (int i = 0; i < limit && focused && !seen.contains(focused); ++i) {
+        seen << focused;
+        if (coveredBy(focused, top))
+            faults << focuswalk::describe(focused) + QStringLiteral(": reached by Tab under the open ") +
+                          QString::fromLatin1(top->metaObject()->className());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
+        focuswalk::settle();
+        focused = QApplication::focusWidget();
     }
     return faults;
 }
@@ -893,6 +989,8 @@ TEST_P(ScreenAccessibility, EveryControlIsNamedInTheWindowsLanguageWithItsRoleAn
     EXPECT_FALSE(controls.isEmpty()) << "nothing the keyboard reaches";
     const QStringList faults = faultsOf(controls, language == QStringLiteral("zh_CN"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    const QStringList covered = reachableUnder(controls, topRoute(), window.get());
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenshotTable, ScreenAccessibility,

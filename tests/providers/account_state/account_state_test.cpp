@@ -214,6 +214,38 @@ TEST_F(AccountStateTest, AFetchThatEndsAfterSignOutChangesNeitherStateNorCache)
     EXPECT_FALSE(secure(SecureKeys::cachedUserInfo));
 }
 
+// A payment lands while a refresh asked for before it is still on its way: the record shown afterwards is
+// the panel's answer to a request sent after the payment, and the refresh's older answer, however late,
+// does not undo it, nor a record set directly meanwhile.
+TEST_F(AccountStateTest, ARecordAskedForAfterAChangeIsNotUndoneByAnEarlierAnswer)
+{
+    signIn(Dialect::legacy);
+    const std::string path = legacyPath("/user/info");
+    const auto answer = [](const char *email) { return Reply::json(Json{{"data", {{"email", email}}}}); };
+    for (const bool setDirectly : {false, true}) {
+        SCOPED_TRACE(setDirectly ? "set directly" : "fetched after the change");
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.clearRequests();
+        panel.failNext("GET", path, 1, answer("before@example.test").heldBy(hold));
+        auto earlier = user().fetchUserInfo();
+        ASSERT_TRUE(testsupport::runUntil([&] { return panel.requestCount("GET", path) == 1; }, 20s));
+        std::optional<QCoro::Task<>> later;
+        if (setDirectly) {
+            user().updateUserInfo(UserInfo{.email = QStringLiteral("after@example.test")});
+        } else {
+            panel.failNext("GET", path, 1, answer("after@example.test"));
+            later = user().fetchUserInfo(true);
+        }
+        hold->release();
+        run(std::move(earlier));
+        if (later)
+            run(std::move(*later));
+        EXPECT_EQ(panel.requestCount("GET", path), setDirectly ? 1u : 2u);
+        ASSERT_TRUE(userValue());
+        EXPECT_EQ(userValue()->email, QStringLiteral("after@example.test"));
+    }
+}
+
 TEST_F(AccountStateTest, PanelFailuresKeepWhatIsShownAndARefusedSessionReturnsToSignIn)
 {
     signIn(Dialect::ppanel);

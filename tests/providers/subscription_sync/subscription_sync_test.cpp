@@ -2,13 +2,16 @@
 // record and the subscription file, a stand-in core accepts files that list proxies, and the apply is
 // recorded instead of run.
 #include "common/clock.h"
+#include "common/future_ext.h"
 #include "l10n/app_localizations.h"
 #include "providers/config.h"
 #include "providers/profiles_action/profiles_fixture.h"
 #include "sync_fixture.h"
 
 #include <QUrl>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace synctest;
@@ -456,6 +459,67 @@ TEST_F(SubscriptionSyncTest, CoreReadinessWaitsForTheInitFlagThenInitialisesTheC
     clock.advance(200ms);
     EXPECT_TRUE(dbtest::waitUntil([&] { return done; }, 2000));
     EXPECT_EQ(initCoreCalls, 1);
+}
+
+// The download has its bound and the core's check of what came has its own: a large subscription that
+// the busy core checks slowly is not a network time-out, and a check that never ends says it was the
+// core's, with nothing tried again elsewhere.
+TEST_F(SubscriptionSyncTest, TheDownloadAndTheCoresCheckOfItAreBoundedApart)
+{
+    FakeClock clock;
+    ClockOverride useClock(clock);
+    // No retry on the panel's API host: one download per attempt.
+    side->useDialect(Dialect::ppanel);
+    std::atomic<bool> holdDownload{false};
+    std::atomic<int> downloads{0};
+    server.get("/sub", [&](const testhttp::Request &) {
+        ++downloads;
+        if (!holdDownload)
+            return testhttp::Reply::text(200, subscriptionYaml("line"));
+        // Bounded in real time, so that a broken test cannot hang the server; a held download fails.
+        for (int i = 0; holdDownload && i < 2000; ++i)
+            std::this_thread::sleep_for(10ms);
+        return testhttp::Reply::text(500, "gone");
+    });
+    const QString url = server.url(QStringLiteral("/sub")).toString();
+    std::vector<Completer<QString>> checks;
+    ProfileExtension::ServicesOverride slowCore(ProfileExtension::Services{
+        .validateConfig = [&checks](QString) -> QCoro::Task<QString> {
+            Completer<QString> verdict;
+            checks.push_back(verdict);
+            co_return co_await verdict;
+        },
+    });
+    using Sync = SubscriptionProfileSync;
+    const Profile base = Profile::defaultSubscriptionProfile();
+
+    // A download that does not come within its bound is the network's time-out, as before.
+    holdDownload = true;
+    QCoro::Task<Profile> unanswered = Sync::fetchProfileYaml(url, base);
+    ASSERT_TRUE(dbtest::waitUntil([&] { return downloads.load() == 1; }));
+    clock.advance(Sync::downloadBound);
+    const std::optional<std::string> timedOut = failureOf(std::move(unanswered));
+    holdDownload = false;
+    EXPECT_EQ(timedOut, TimeoutError().what());
+
+    // Checked past the download's bound, within its own: fetched.
+    QCoro::Task<Profile> slow = Sync::fetchProfileYaml(url, base);
+    ASSERT_TRUE(dbtest::waitUntil([&] { return checks.size() == 1; }));
+    clock.advance(Sync::downloadBound + 1s);
+    EXPECT_FALSE(slow.isReady());
+    checks[0].complete(QString());
+    EXPECT_EQ(run(std::move(slow)).url, url);
+
+    // Never checked: the core's own message once its bound passes, after one download.
+    QCoro::Task<Profile> stuck = Sync::fetchProfileYaml(url, base);
+    ASSERT_TRUE(dbtest::waitUntil([&] { return checks.size() == 2; }));
+    clock.advance(Sync::checkBound - 1ms);
+    EXPECT_FALSE(stuck.isReady());
+    clock.advance(1ms);
+    EXPECT_EQ(failureOf(std::move(stuck)), appLocalizations().profileCheckTimeout().toStdString());
+    EXPECT_EQ(downloads.load(), 3);
+    // The late verdict ends the check that was given up on.
+    checks[1].complete(QStringLiteral("too late"));
 }
 
 } // namespace
