@@ -65,8 +65,10 @@
 #include "remote_config/config_service.h"
 #include "shutdown.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/base_navigator.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/pop_scope.h"
 #include "widgets/render.h"
 #include "widgets/rich_html_view.h"
@@ -260,12 +262,15 @@ bool Application::pushNamed(const QString &route)
         m_routePages.insert(route, page);
         m_routes->addWidget(page);
     }
+    const qsizetype open = m_routeStack.indexOf(route);
     m_routes->setCurrentWidget(page);
     m_currentRoute = route;
-    if (const qsizetype open = m_routeStack.indexOf(route); open >= 0)
+    if (open >= 0)
         m_routeStack.resize(open + 1);
     else
         m_routeStack.append(route);
+    // A route gone back to has the keyboard back where it left it; a new one starts on its first control.
+    focusEnteredPage(page, open >= 0);
     return true;
 }
 
@@ -283,6 +288,7 @@ bool Application::popRoute()
     }
     m_routes->setCurrentWidget(page);
     m_currentRoute = below;
+    focusEnteredPage(page, true);
     if (leaving != homeRoute) {
         QPointer<QWidget> gone = m_routePages.take(leaving);
         if (gone) {
@@ -353,6 +359,7 @@ QWidget *Application::buildRoute(const QString &route)
     else if (route == QStringLiteral("/change_password"))
         routed = new ChangePasswordPage(m_store, m_routes);
     if (routed) {
+        markAccessiblePage(routed);
         connect(routed, &RoutedPage::routeRequested, this,
                 [this, from = QPointer<RoutedPage>(routed)](const QString &next, RoutedPage::RouteMode mode) {
                     followRoute(from.data(), next, mode);

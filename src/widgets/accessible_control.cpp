@@ -8,6 +8,7 @@
 #include <QPicture>
 #include <QPointer>
 #include <QRegion>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -463,6 +464,37 @@ class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterf
     mutable std::map<int, QAccessible::Id> items_;
 };
 
+// The mark of a page, held by the page: it goes with it.
+class PageMark : public QObject
+{
+  public:
+    using QObject::QObject;
+    std::function<QString()> title;
+};
+
+PageMark *pageMarkOf(const QObject *object)
+{
+    for (QObject *child : object->children()) {
+        if (auto *mark = dynamic_cast<PageMark *>(child))
+            return mark;
+    }
+    return nullptr;
+}
+
+class PageInterface : public QAccessibleWidget
+{
+  public:
+    explicit PageInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Pane) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        const PageMark *mark = pageMarkOf(widget());
+        return accessibleShownName(mark && mark->title ? mark->title() : shownTitle(widget()));
+    }
+};
+
 // A label as the toolkit shows it to the bus (its text, or its picture), with the text as the window
 // shows it: a label is where most texts from outside are drawn.
 class LabelInterface : public QAccessibleWidget, public QAccessibleImageInterface
@@ -530,6 +562,8 @@ QAccessibleInterface *controlInterface(const QString &className, QObject *object
         return nullptr;
     if (controlOf(object))
         return new ControlInterface(widget);
+    if (pageMarkOf(object))
+        return new PageInterface(widget);
     // The toolkit's own classes are answered at their own level of the class walk, so that an interface
     // made for a class derived from them still wins.
     if (className == QLatin1String(QLabel::staticMetaObject.className()))
@@ -563,6 +597,46 @@ AccessibleItem AccessibleItem::pageTab(const QString &text, const QRect &rect, b
 void observeAccessibleChanges(std::function<void(QAccessibleEvent *)> observer)
 {
     changeObserver() = std::move(observer);
+}
+
+QString shownTitle(const QWidget *widget)
+{
+    if (!widget)
+        return {};
+    // Breadth first: the outermost titled part names it.
+    QList<const QWidget *> level{widget};
+    while (!level.isEmpty()) {
+        QList<const QWidget *> next;
+        for (const QWidget *part : std::as_const(level)) {
+            if (part != widget && !part->isVisibleTo(widget))
+                continue;
+            if (!part->windowTitle().isEmpty())
+                return part->windowTitle();
+            for (QObject *child : part->children()) {
+                if (child->isWidgetType())
+                    next.append(static_cast<const QWidget *>(child));
+            }
+        }
+        level = std::move(next);
+    }
+    return {};
+}
+
+void markAccessiblePage(QWidget *page, std::function<QString()> title)
+{
+    if (!page)
+        return;
+    installAccessibleControls();
+    PageMark *mark = pageMarkOf(page);
+    if (!mark) {
+        mark = new PageMark(page);
+        // An interface made before the mark (the bus asks for a widget as soon as it has a parent) answers
+        // as a plain widget: it goes, and the next question makes the page's.
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(page);
+        if (face && !dynamic_cast<PageInterface *>(face))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    }
+    mark->title = std::move(title);
 }
 
 void installAccessibleControls()
@@ -681,8 +755,11 @@ QString AccessibleControl::contentText(const QWidget *widget)
 {
     QStringList texts;
     const std::function<void(QWidget *, bool)> collect = [&](QWidget *w, bool root) {
-        // A control of its own is read on its own.
-        if (!root && (w->isWindow() || w->isHidden() || (w->focusPolicy() != Qt::NoFocus && w->isEnabled())))
+        // A control of its own is read on its own; a scroll area that takes the focus only frames what
+        // it shows (a dialog's question).
+        const bool control =
+            w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !qobject_cast<QScrollArea *>(w);
+        if (!root && (w->isWindow() || w->isHidden() || control))
             return;
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
         if (!face)

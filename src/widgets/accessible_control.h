@@ -158,6 +158,15 @@ QString accessibleShownText(const QString &text);
 // The same as a name: on one line, without the blanks at its ends, cut at accessibleNameLimit.
 QString accessibleShownName(const QString &text);
 
+// The title a window, a page or a route goes by: the first window title set on `widget` or on a part of it
+// shown now, the outermost first (a sheet's frame before a page in it); empty when none is.
+QString shownTitle(const QWidget *widget);
+
+// Makes `page` (a page the window shows in place of another, or one pushed over it) a panel to assistive
+// technology, named by its title: `title` when given (asked afresh each time), else shownTitle(page). As
+// the keyboard moves from another page to a control of this one, a screen reader names the page first.
+void markAccessiblePage(QWidget *page, std::function<QString()> title = {});
+
 // Sees every change the controls tell the bus, before the toolkit hands it to assistive technology
 // (which hears it only while it listens: the toolkit offers no other way to watch them); an empty
 // function stops it.

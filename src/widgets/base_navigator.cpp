@@ -1,5 +1,6 @@
 #include "widgets/base_navigator.h"
 
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/pop_scope.h"
 #include "widgets/sheet.h"
@@ -83,6 +84,8 @@ QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
         Route{page, kind, Completer<QVariant>(), focused && isAncestorOf(focused) ? focused : nullptr});
     Route &route = m_routes.last();
     Completer<QVariant> result = route.result;
+    // Named by its title to assistive technology, the page is announced as the keyboard comes to it.
+    markAccessiblePage(page);
     page->setParent(this);
     // A pushed page is left by the back arrow of its frame, whatever form it was built for (a tool view
     // grown from its row included).

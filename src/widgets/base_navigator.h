@@ -32,7 +32,7 @@ class SelfAnimatedPage : public QWidget
 // Full pages opened over the main window. In the narrow layout a page slides in from the side; in the
 // wider layouts it fades in within 200 ms. A pushed page stays until it is popped (its own back
 // action, Escape or the mouse's back button); a tap outside never closes it. A page pushed takes the
-// keyboard on its first control. Once a page has come in, what it covers is hidden: nothing under it
+// keyboard on its first control, and assistive technology hears it named by its title. Once a page has come in, what it covers is hidden: nothing under it
 // takes the focus, a key or a click. Popping it shows the page below again, with the focus back on the
 // control that held it there, else on that page's first control.
 class BaseNavigator : public QWidget

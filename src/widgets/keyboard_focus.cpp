@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -80,10 +81,37 @@ class FocusWatch : public QObject
         case QEvent::TabletPress:
             setKeyboardFocus(widget->window(), false);
             break;
+        case QEvent::WindowActivate:
+            if (widget->isWindow())
+                retellFocus(widget);
+            break;
         default:
             break;
         }
         return false;
+    }
+
+    // The toolkit tells assistive technology where the focus is before it tells it that the window has
+    // come to the front, and a screen reader taking in the window then lets go of what it heard before:
+    // it is told again once the window is in front, so that it reads the control the keyboard is on
+    // (the sign-in page's first field at start).
+    static void retellFocus(QWidget *window)
+    {
+        if (!QAccessible::isActive())
+            return;
+        QMetaObject::invokeMethod(
+            window,
+            [window = QPointer<QWidget>(window)] {
+                QWidget *focus = window && window->isActiveWindow() ? window->focusWidget() : nullptr;
+                QAccessibleInterface *face = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+                if (!face)
+                    return;
+                if (QAccessibleInterface *child = face->focusChild())
+                    face = child;
+                QAccessibleEvent told(face, QAccessible::Focus);
+                QAccessible::updateAccessibility(&told);
+            },
+            Qt::QueuedConnection);
     }
 
   public:
@@ -215,12 +243,67 @@ QWidget *firstTabStop(QWidget *scope)
     return nullptr;
 }
 
+namespace {
+
+// The start a page names, held by the page: it goes with it.
+class StartControl : public QObject
+{
+  public:
+    using QObject::QObject;
+    std::function<QWidget *()> start;
+
+    static StartControl *of(const QObject *page)
+    {
+        for (QObject *child : page->children()) {
+            if (auto *named = dynamic_cast<StartControl *>(child))
+                return named;
+        }
+        return nullptr;
+    }
+};
+
+// The control the keyboard starts on in `scope`, or null when it holds none.
+QWidget *startControlIn(QWidget *scope, int depth = 0)
+{
+    const StartControl *named = StartControl::of(scope);
+    if (QWidget *start = named && named->start && depth < 8 ? named->start() : nullptr; start && start != scope) {
+        if (QWidget *inside = isTabStop(start) ? start : startControlIn(start, depth + 1))
+            return inside;
+    }
+    QWidget *target = scope;
+    while (target->focusProxy())
+        target = target->focusProxy();
+    if (target != scope && isTabStop(target))
+        return target;
+    return firstTabStop(target);
+}
+
+} // namespace
+
 void focusFirstControl(QWidget *page)
 {
     if (!page)
         return;
-    QWidget *first = page->focusProxy() ? nullptr : firstTabStop(page);
+    QWidget *first = startControlIn(page);
     (first ? first : page)->setFocus(Qt::OtherFocusReason);
+}
+
+void setStartControl(QWidget *page, std::function<QWidget *()> start)
+{
+    StartControl *named = StartControl::of(page);
+    if (!named)
+        named = new StartControl(page);
+    named->start = std::move(start);
+}
+
+void focusEnteredPage(QWidget *page, bool keepFocus)
+{
+    if (!page)
+        return;
+    const QWidget *focused = QApplication::focusWidget();
+    if (keepFocus && focused && page->isAncestorOf(focused))
+        return;
+    focusFirstControl(page);
 }
 
 void chainTabStops(std::initializer_list<QWidget *> stops)

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QList>
+#include <functional>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -67,9 +68,20 @@ bool focusNextTabStop(QWidget *scope, bool next);
 // The first stop inside `scope` along the focus chain (the control Tab reaches first there), or null.
 QWidget *firstTabStop(QWidget *scope);
 
-// After a page change: the keyboard goes to the first control of `page` (to its focus proxy when it names
-// one), or to the page itself when it has none, so that Escape and the page's keys still reach it.
+// After a page change: the keyboard goes to the first control of `page`: the control the page names as
+// where it starts (setStartControl), else its focus proxy, else the first stop along the focus chain; a
+// part named so that holds controls of its own hands on to its first one. A page with no control takes the
+// keyboard itself, so that Escape and the page's keys still reach it.
 void focusFirstControl(QWidget *page);
+
+// Where the keyboard starts on `page` when the page is entered, asked at that moment: the field a form
+// starts on, the page a frame shows now. Null from `start` (or no start named): the first stop.
+void setStartControl(QWidget *page, std::function<QWidget *()> start);
+
+// The window shows `page` in place of the page it showed (a route of the frame): unless `keepFocus` finds
+// the keyboard inside it already (the toolkit gave it back to the control it left there), the keyboard
+// starts on its first control.
+void focusEnteredPage(QWidget *page, bool keepFocus);
 
 // Puts `stops` one after the other in the focus chain, in this order (null entries are left out): the
 // reading order of a form whose parts were made in another order.

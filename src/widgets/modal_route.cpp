@@ -296,25 +296,7 @@ void ModalRoute::start()
 
 QString ModalRoute::title() const
 {
-    if (!content_)
-        return {};
-    // Breadth first: the outermost titled part names the route (a sheet's frame before a page in it).
-    QList<const QWidget *> level{content_.data()};
-    while (!level.isEmpty()) {
-        QList<const QWidget *> next;
-        for (const QWidget *widget : std::as_const(level)) {
-            if (widget != content_ && !widget->isVisibleTo(content_))
-                continue;
-            if (!widget->windowTitle().isEmpty())
-                return widget->windowTitle();
-            for (QObject *child : widget->children()) {
-                if (child->isWidgetType())
-                    next.append(static_cast<const QWidget *>(child));
-            }
-        }
-        level = std::move(next);
-    }
-    return {};
+    return shownTitle(content_);
 }
 
 void ModalRoute::hostChildrenChanged()
@@ -733,6 +715,18 @@ DialogRoute::DialogRoute(QWidget *context, QWidget *dialog, DialogOptions option
     if (options_.filter)
         useBackdrop();
     start();
+}
+
+QString DialogRoute::accessibleDetail() const
+{
+    QString text = contentText(content());
+    const QString named = title();
+    if (!named.isEmpty() && text.startsWith(named)) {
+        text.remove(0, named.size());
+        if (text.startsWith(QStringLiteral(", ")))
+            text.remove(0, 2);
+    }
+    return text;
 }
 
 void DialogRoute::layoutContent()

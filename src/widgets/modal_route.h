@@ -210,6 +210,10 @@ class DialogRoute : public ModalRoute
     DialogRoute(QWidget *context, QWidget *dialog, DialogOptions options = {});
 
     bool isFiltered() const { return options_.filter; }
+    // What the dialog says besides its title (a question, a message), as its description: a reader reads
+    // a dialog's texts out as it opens only where they run to three words, which leaves a sentence of a
+    // language written without spaces (a Chinese question) unread; a description it reads whole.
+    QString accessibleDetail() const override;
 
   protected:
     void layoutContent() override;

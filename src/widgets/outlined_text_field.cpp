@@ -163,7 +163,10 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
         line_ = new PasswordLineEdit(this);
         line_->setFrame(false);
         line_->setTextMargins(0, 0, 0, 0);
-        line_->setText(text);
+        // (Set only when there is one: an empty text set tells assistive technology of an edit and a caret
+        // move, and a screen reader taking these for the focus would let the field's focus go unsaid.)
+        if (!text.isEmpty())
+            line_->setText(text);
         connect(line_, &QLineEdit::textChanged, this, [this] { onEditorChanged(); });
         edit = line_;
     } else {
@@ -179,7 +182,8 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
         plain_->document()->setDocumentMargin(0);
         plain_->viewport()->setAutoFillBackground(false);
         plain_->setAutoFillBackground(false);
-        plain_->setPlainText(text);
+        if (!text.isEmpty())
+            plain_->setPlainText(text);
         connect(plain_, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
         edit = plain_;
     }

@@ -2,7 +2,6 @@
 
 #include "common/common_print.h"
 #include "providers/status_manager.h"
-#include "widgets/accessible_alert.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 #include "widgets/window_container.h"
@@ -93,7 +92,7 @@ class ToastAction : public KeyboardFocusShown<QAbstractButton>
 } // namespace
 
 ToastCard::ToastCard(QString id, QString text, std::optional<QString> actionLabel, QWidget *parent)
-    : QWidget(parent), m_id(std::move(id)), m_text(CommonPrint::mask(text)),
+    : AnnouncedMessage(parent), m_id(std::move(id)), m_text(CommonPrint::mask(text)),
       m_actionLabel(std::move(actionLabel))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -120,11 +119,6 @@ ToastCard::~ToastCard()
         action && action->hasFocus() && action->cameFrom && action->cameFrom->isVisible() &&
         action->cameFrom->isEnabled())
         action->cameFrom->setFocus(Qt::OtherFocusReason);
-}
-
-void ToastCard::announce()
-{
-    announceAlert(this);
 }
 
 void ToastCard::resizeEvent(QResizeEvent *event)
@@ -364,8 +358,6 @@ void ToastOverlay::sync()
     });
     m_fade = fade;
     placeCards();
-    if (m_card)
-        m_card->announce();
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

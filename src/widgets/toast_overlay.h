@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/accessible_control.h"
+#include "widgets/accessible_alert.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,10 +16,10 @@ enum class MessageTone;
 // compact tonal action button. Swiping it sideways dismisses it. A docked card is a snack bar fixed at
 // the foot of the window: as wide as the window, square, without the floating card's shadow.
 //
-// To assistive technology the card is an alert named by its text, announced as it shows; its action is a
-// button named by its label, which the keyboard reaches too while the card is docked (a floating card
-// goes by itself, and would take the focus with it).
-class ToastCard : public QWidget, public AccessibleControl
+// To assistive technology the card is a message read out as it shows; its action is a button named by its
+// label, which the keyboard reaches too while the card is docked (a floating card goes by itself, and
+// would take the focus with it).
+class ToastCard : public AnnouncedMessage<QWidget>
 {
     Q_OBJECT
 
@@ -51,10 +51,7 @@ class ToastCard : public QWidget, public AccessibleControl
 
     // The action as a control of its own (null without one).
     QAbstractButton *actionButton() const { return m_action; }
-    // Tells the bus the message is there: called once the card shows.
-    void announce();
 
-    QAccessible::Role accessibleRole() const override { return QAccessible::AlertMessage; }
     QString accessibleText() const override { return m_text; }
 
   Q_SIGNALS:

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "api/panel_session.h"
 #include "core/core_controller.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
@@ -6,8 +7,10 @@
 #include "manager/window.h"
 #include "manager/window_position.h"
 #include "pages/auth/auth_page_kit.h"
+#include "pages/auth/login_page.h"
 #include "pages/auth/register_page.h"
 #include "pages/auth/reset_password_page.h"
+#include "pages/home/home_page.h"
 #include "pages/tools/tools_view.h"
 #include "providers/app.h"
 #include "providers/profiles_action.h"
@@ -17,16 +20,19 @@
 #include "support/run_task.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_bar.h"
 #include "widgets/window_container.h"
 #include "widgets/window_header.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -267,6 +273,57 @@ TEST_F(FrameTest, ANewStartOfTheRoutesClosesThePagesOverTheWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());
     EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+}
+
+// After a start, a sign-in, a sign-out or an expired session the keyboard is on the new page's first
+// control (the sign-in page's e-mail field, the home page's first control, never its side bar or a blank
+// filler), and the page around it is a panel named by its title: a screen reader names the page as the
+// keyboard comes to it.
+TEST_F(FrameTest, EveryNewPageOfTheWindowTakesTheKeyboardOnItsFirstControl)
+{
+    const auto signInField = []() -> QWidget * {
+        auto *page = qobject_cast<LoginPage *>(frame->window()->findChild<QStackedWidget *>()->currentWidget());
+        return page ? page->emailField()->editor() : nullptr;
+    };
+    const auto homeControl = []() -> QWidget * {
+        HomePage *home = frame->homePage();
+        QWidget *shown = home ? home->pageView()->shownPage() : nullptr;
+        QWidget *focused = frame->window()->focusWidget();
+        return shown && focused && shown->isAncestorOf(focused) && isTabStop(focused) ? focused : nullptr;
+    };
+    const auto pageTitle = [](const QWidget *control) {
+        for (QWidget *up = control ? control->parentWidget() : nullptr; up; up = up->parentWidget()) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(up);
+            if (face && face->role() == QAccessible::Pane)
+                return face->text(QAccessible::Name);
+        }
+        return QString();
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> go;
+        std::function<QWidget *()> first;
+        QString title;
+    };
+    const Step steps[] = {
+        {"a start", [] { frame->resetRouteStack(QStringLiteral("/")); }, signInField, QStringLiteral("Login")},
+        {"a sign-in", [] { frame->resetRouteStack(QStringLiteral("/home")); }, homeControl, QStringLiteral("Home")},
+        {"a sign-out", [] { frame->resetRouteStack(QStringLiteral("/login")); }, signInField,
+         QStringLiteral("Login")},
+        {"a sign-in again", [] { frame->resetRouteStack(QStringLiteral("/home")); }, homeControl,
+         QStringLiteral("Home")},
+        {"an expired session", [] { panelSessionHooks().showLoginPage(); }, signInField, QStringLiteral("Login")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.go();
+        // The gate hands over to the sign-in page once its first frame stands.
+        QWidget *first = nullptr;
+        ASSERT_TRUE(testsupport::runUntil([&] { return (first = step.first()) != nullptr; }, 10s));
+        EXPECT_EQ(frame->window()->focusWidget(), first);
+        EXPECT_EQ(pageTitle(first), step.title);
+    }
 }
 
 TEST_F(FrameTest, RoutesOpenByNameAndUnknownNamesAreRefused)

@@ -8,7 +8,9 @@
 #include "support_ui/focus_walk.h"
 #include "widgets/base_navigator.h"
 #include "widgets/open_container.h"
+#include "widgets/scaffold.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -310,6 +312,43 @@ TEST_F(NavigatorTest, PushFindsTheNearestNavigator)
     auto *child = new QWidget(root);
     EXPECT_EQ(BaseNavigator::of(child), &navigator);
     EXPECT_EQ(BaseNavigator::of(nullptr), nullptr);
+}
+
+// A pushed page takes the keyboard on its first control and is a panel named by its title, so a screen
+// reader names the page as the keyboard comes to it; also when the bus had asked for the page before it was
+// pushed, and after its title changed.
+TEST_F(NavigatorTest, APushedPageIsNamedByItsTitleAndTakesTheKeyboard)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *stack = new BaseNavigator(&window);
+    stack->resize(window.size());
+    auto *root = new QWidget;
+    auto *opener = new QPushButton(QStringLiteral("Buy"), root);
+    stack->setRoot(root);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    opener->setFocus(Qt::TabFocusReason);
+
+    auto *body = new QWidget;
+    new QPushButton(QStringLiteral("Buy now"), body);
+    ScaffoldOptions frame;
+    frame.title = QStringLiteral("Plan detail");
+    frame.body = body;
+    auto *page = new CommonScaffold(frame);
+    ASSERT_NE(QAccessible::queryAccessibleInterface(page), nullptr);
+    auto pushing = stack->push(page);
+    Q_UNUSED(pushing);
+
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(page);
+    EXPECT_EQ(face->role(), QAccessible::Pane);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Plan detail"));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focused));
+    EXPECT_TRUE(focused->focusPolicy() & Qt::TabFocus);
+    page->setTitle(QStringLiteral("套餐详情"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page)->text(QAccessible::Name), QStringLiteral("套餐详情"));
 }
 
 // Once a page has come in, it alone takes the keyboard: Tab never stops at a control of a page it covers

@@ -220,8 +220,9 @@ TEST_F(StatusTest, AMessageThatWaitsForTheUserCoversNothing)
     }
 }
 
-// A status message is read out as it appears: an alert named by its text. The action of a message that
-// waits for the user is a named button the keyboard reaches; pressing it gives the keyboard back.
+// A status message is read out as it appears, once: a notification named by its text (what the desktop's
+// reader speaks as it shows). The action of a message that waits for the user is a named button the
+// keyboard reaches; pressing it gives the keyboard back.
 TEST_F(StatusTest, AMessageIsAnnouncedAndItsActionIsANamedButton)
 {
     WindowContainer window;
@@ -245,7 +246,7 @@ TEST_F(StatusTest, AMessageIsAnnouncedAndItsActionIsANamedButton)
     nextTurn();
     ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.last(),
-              qMakePair(QAccessible::AlertMessage, QStringLiteral("Payment failed: card declined")));
+              qMakePair(QAccessible::Notification, QStringLiteral("Payment failed: card declined")));
     ASSERT_NE(overlay->card(), nullptr);
     EXPECT_EQ(overlay->card()->actionButton(), nullptr);
 

@@ -1094,6 +1094,12 @@ void FakePanel::installDemoRoutes(Dialect dialect)
           [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
     installRichContent(*this);
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
+    route("POST", "/demo/end-sessions", [this](const RecordedRequest &) {
+        for (const auto &[accountDialect, email] :
+             {std::pair{Dialect::legacy, legacyDemoEmail}, std::pair{Dialect::ppanel, ppanelDemoEmail}})
+            editAccount(accountDialect, email, [](FakeAccount &account) { account.token += "-next"; });
+        return Reply::json(Json::object());
+    });
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
     installAccountDemo(*this, dialect);
     installOrdersDemo(*this);

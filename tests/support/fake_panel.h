@@ -55,6 +55,8 @@
 //   with installDemoRoutes(dialect) also:
 //   GET /remote-config/demo.json            demoRemoteConfig(dialect): the dialect chosen at run time
 //   GET /generate_204                       HTTP 204, the delay-test target of the demo
+//   POST /demo/end-sessions                 every session ends: each demo account's token is replaced,
+//                                           as a server that signed the user out elsewhere answers
 //
 // Handlers run on the panel's threads: they must not touch Qt objects of the test's thread. They may call
 // the panel's own accessors (accounts, settings), which are thread-safe.

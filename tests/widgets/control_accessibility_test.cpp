@@ -1,12 +1,17 @@
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
+#include "pages/account/account_kit.h"
+#include "pages/home/checkin_dialog.h"
 #include "pages/home/feature_tiles.h"
 #include "pages/home/mode_section.h"
 #include "pages/home/more_page.h"
+#include "pages/home/proxy_selector_sheet.h"
+#include "pages/home/user_subscription_card_parts.h"
 #include "pages/proxies/proxy_tab_bar.h"
 #include "pages/shop/plans_filter_bar.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/support/support_kit.h"
 #include "widget_fixture.h"
 #include "widgets/card.h"
 #include "widgets/chip.h"
@@ -29,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <optional>
@@ -828,6 +834,92 @@ TEST_F(ControlAccessibilityTest, AFieldIsNamedByItsLabelElseByItsPlaceholder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(faceOf(c.field)->text(QAccessible::Name), c.text);
+    }
+}
+
+// How a busy button of `Button` is told it works.
+template <class Button> std::function<void(QAbstractButton *, bool)> setsBusy()
+{
+    return [](QAbstractButton *button, bool busy) { static_cast<Button *>(button)->setBusy(busy); };
+}
+
+// A button that works for a while after a press (a test, a request) is busy, not disabled: it keeps the
+// keyboard while busy and after, tells the bus it is busy, and a press meanwhile does nothing; a disabled
+// one would hand the focus on to its neighbour, which the next Space or Enter would then press.
+TEST_F(ControlAccessibilityTest, ABusyButtonKeepsTheFocusWhileBusyAndAfter)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QAbstractButton *(QWidget *owner)> make;
+        std::function<void(QAbstractButton *, bool)> setBusy;
+    };
+    const Case cases[] = {
+        {"the node sheet's header action",
+         [](QWidget *owner) {
+             return new ProxySheetHeaderAction(Icons::network_ping, QStringLiteral("Latency test"), false,
+                                               false, owner);
+         },
+         setsBusy<ProxySheetHeaderAction>()},
+        {"a ticket's send button",
+         [](QWidget *owner) {
+             return new SupportButton(SupportButton::Kind::filled, QStringLiteral("Send"), Icons::send, owner);
+         },
+         setsBusy<SupportButton>()},
+        {"the subscription card's button",
+         [](QWidget *owner) {
+             auto *button = new SubscriptionActionButton(owner);
+             button->setContent(Icons::refresh, QStringLiteral("Renew subscription"),
+                                SubscriptionActionButton::Look::filledPrimary);
+             return button;
+         },
+         setsBusy<SubscriptionActionButton>()},
+        {"the check-in button",
+         [](QWidget *owner) { return new CheckinButton(true, QStringLiteral("Check In Now"), owner); },
+         setsBusy<CheckinButton>()},
+        {"an account page's button",
+         [](QWidget *owner) {
+             return new AccountButton(AccountButton::Look::filled, QStringLiteral("Redeem"), std::nullopt, owner);
+         },
+         setsBusy<AccountButton>()},
+        {"a shop button",
+         [](QWidget *owner) { return new ShopButton(QStringLiteral("Pay now"), owner); },
+         [](QAbstractButton *b, bool on) { static_cast<ShopButton *>(b)->setHeld(on); }},
+    };
+    const auto pressSpace = [](QWidget *widget) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(widget, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(widget, &up);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(new QPushButton(QStringLiteral("Before"), &window));
+        QAbstractButton *button = c.make(&window);
+        column->addWidget(button);
+        column->addWidget(new QPushButton(QStringLiteral("After"), &window));
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        int pressed = 0;
+        QObject::connect(button, &QAbstractButton::clicked, &window, [&pressed] { ++pressed; });
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+
+        c.setBusy(button, true);
+        EXPECT_TRUE(button->hasFocus());
+        EXPECT_TRUE(faceOf(button)->state().busy);
+        EXPECT_FALSE(faceOf(button)->state().disabled);
+        pressSpace(button);
+        EXPECT_EQ(pressed, 0);
+
+        c.setBusy(button, false);
+        EXPECT_TRUE(button->hasFocus());
+        EXPECT_FALSE(faceOf(button)->state().busy);
+        pressSpace(button);
+        EXPECT_EQ(pressed, 1);
     }
 }
 

@@ -121,6 +121,23 @@ TEST_F(RouteAccessibilityTest, ARouteIsAModalDialogNamedByItsTitleOverAPageOutOf
     }
 }
 
+// What a dialog asks is its description, without its title again: a reader reads it out as the dialog
+// opens in any language (on its own it reads out only texts of three words and more).
+TEST_F(RouteAccessibilityTest, ADialogsQuestionIsItsDescription)
+{
+    auto *question = new QLabel(QStringLiteral("确定要退出登录吗?"));
+    QCoro::Task<QVariant> shown = showCommonDialog(
+        page, new CommonDialog(QStringLiteral("退出登录"), question, {new QPushButton(QStringLiteral("是"))}));
+    advance(200ms);
+    ModalRoute *top = route();
+    ASSERT_NE(top, nullptr);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(top);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("退出登录"));
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("确定要退出登录吗?"));
+    top->pop();
+    advance(200ms);
+}
+
 // Closing a dialog opened over another gives the keyboard back to the dialog below, on the control it
 // held there, never to no control at all, even when the keyboard had gone to the dialog's background.
 TEST_F(RouteAccessibilityTest, ADialogOverADialogGivesTheFocusBackWhenItCloses)

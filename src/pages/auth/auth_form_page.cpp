@@ -324,6 +324,8 @@ void AuthFormPage::applyTexts()
     m_loadingText->setFont(loading);
     tintFormLabel(m_loadingText, colors.onSurfaceVariant);
     m_frame->setSurface(colors.surface);
+    // The page's title as assistive technology names the page, in either layout.
+    setWindowTitle(titleText());
     if (QLabel *title = m_frame->desktopTitle()) {
         QFont font = theme.font(style::TextRole::headlineMedium);
         style::setTextWeight(font, QFont::Bold);

@@ -605,7 +605,7 @@ constexpr int bannerDetailGap = 4;
 
 } // namespace
 
-AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
+AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : AnnouncedMessage(parent)
 {
     // Laid out by hand rather than by a layout: the form's layout asks the banner itself for its height.
     m_text = new QLabel(this);
@@ -644,8 +644,8 @@ void AuthFormErrorBanner::setMessage(const QString &message)
     updateGeometry();
     placeChildren();
     // Hidden, the banner is announced as it shows.
-    if (changed && !message.isEmpty())
-        announceAlert(this);
+    if (changed)
+        textChanged();
 }
 
 QString AuthFormErrorBanner::message() const
@@ -705,10 +705,8 @@ void AuthFormErrorBanner::placeChildren()
 
 void AuthFormErrorBanner::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    AnnouncedMessage::showEvent(event);
     refreshDetail();
-    if (!message().isEmpty())
-        announceAlert(this);
 }
 
 int AuthFormErrorBanner::heightForWidth(int width) const

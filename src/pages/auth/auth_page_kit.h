@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
-#include "widgets/accessible_control.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
@@ -213,16 +213,15 @@ class AuthPasswordField : public QWidget
 // The error banner above a form: an icon, the message, and, when the host detail applies (the flag is
 // set, the availability status is "API_HOST_ERROR" and a last host error is known), a detail button
 // that shows that error in a dialog. The pages show it only while there is a message: hidden, it takes
-// no room and the form below moves up. To assistive technology it is an alert named by its message,
-// announced whenever it shows or its message changes while shown.
-class AuthFormErrorBanner : public QWidget, public AccessibleControl
+// no room and the form below moves up. To assistive technology it is a message read out whenever it
+// shows or its message changes while shown.
+class AuthFormErrorBanner : public AnnouncedMessage<QWidget>
 {
     Q_OBJECT
 
   public:
     AuthFormErrorBanner(QWidget *parent = nullptr);
 
-    QAccessible::Role accessibleRole() const override { return QAccessible::AlertMessage; }
     QString accessibleText() const override { return message(); }
 
     void setMessage(const QString &message);

@@ -18,6 +18,7 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -400,9 +401,10 @@ void LoginPage::buildForm()
     links->addWidget(m_forgotLink);
     m_formLayout->addLayout(links);
 
-    // Tab moves in reading order.
+    // Tab moves in reading order. The page starts on the e-mail field.
     chainTabStops({m_email->editor(), m_password->field()->editor(), m_password->toggle(), m_loginButton,
                    m_registerLink, m_forgotLink});
+    setStartControl(this, [this] { return m_email->editor(); });
 
     const auto start = [this] {
         auto signingIn = login();
@@ -481,6 +483,8 @@ void LoginPage::applyTexts()
     }
 
     m_frame->setSurface(colors.surface);
+    // The page's title as assistive technology names the page, in either layout.
+    setWindowTitle(l.login());
     if (QLabel *title = m_frame->desktopTitle()) {
         QFont font = theme.font(style::TextRole::headlineLarge);
         style::setTextWeight(font, QFont::Bold);
@@ -654,6 +658,10 @@ QCoro::Task<> LoginPage::prefillSavedCredentials()
         const QString email = trimmedOrEmpty(co_await std::move(readEmail));
         auto readPassword = securePreferences().getString(QStringLiteral("password"));
         const QString password = trimmedOrEmpty(co_await std::move(readPassword));
+        // Filled once the page has taken the keyboard (the turn after it was built and shown): a field
+        // filled before would tell a screen reader of its edit ahead of the focus, and the reader, taking
+        // the edit for the focus, would not say where the keyboard is.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (self) {
             // Never over what the user has typed meanwhile, and a saved password only beside its own
             // address.

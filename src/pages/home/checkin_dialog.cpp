@@ -9,6 +9,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/panel_action.h"
 #include "state.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
@@ -96,11 +97,11 @@ class CheckinDialog::Badge : public QWidget
     bool m_done = false;
 };
 
-// The reply of the panel in the container colours of its outcome.
-class CheckinDialog::MessageBox : public QWidget
+// The reply of the panel in the container colours of its outcome, read out as it comes.
+class CheckinDialog::MessageBox : public AnnouncedMessage<QWidget>
 {
   public:
-    explicit MessageBox(QWidget *parent) : QWidget(parent)
+    explicit MessageBox(QWidget *parent) : AnnouncedMessage(parent)
     {
         setObjectName(QStringLiteral("checkinMessage"));
         auto *row = new QHBoxLayout(this);
@@ -118,7 +119,10 @@ class CheckinDialog::MessageBox : public QWidget
     void show(const QString &text, bool success)
     {
         m_success = success;
+        const bool changed = text != m_text->text();
         m_text->setText(text);
+        if (changed)
+            textChanged();
         m_text->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
         const ColorScheme &c = style::Theme::current().colors();
         setTextColor(m_text, success ? c.onPrimaryContainer : c.onErrorContainer);
@@ -126,6 +130,7 @@ class CheckinDialog::MessageBox : public QWidget
         update();
     }
     QString text() const { return m_text->text(); }
+    QString accessibleText() const override { return text(); }
 
   protected:
     void paintEvent(QPaintEvent *) override
@@ -158,7 +163,7 @@ class CheckinDialog::MessageBox : public QWidget
 };
 
 CheckinButton::CheckinButton(bool filled, const QString &text, QWidget *parent)
-    : KeyboardFocusShown(parent), m_filled(filled)
+    : BusyButton(parent), m_filled(filled)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -174,7 +179,7 @@ CheckinButton::CheckinButton(bool filled, const QString &text, QWidget *parent)
 
 void CheckinButton::setBusy(bool busy)
 {
-    m_busy = busy;
+    setWorking(busy);
     if (m_spinner) {
         m_spinner->setColor(style::Theme::current().colors().onPrimary);
         m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
@@ -196,24 +201,26 @@ void CheckinButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor content = m_filled ? c.onPrimary : c.primary;
+    // Busy, it looks as it does disabled; it keeps the keyboard's focus, and shows it.
+    const bool active = isEnabled() && !isWorking();
     if (m_filled) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(isEnabled() ? c.primary : style::withOpacity(c.onSurface, 0.12));
+        painter.setBrush(active ? c.primary : style::withOpacity(c.onSurface, 0.12));
     } else {
-        painter.setPen(QPen(isEnabled() ? c.outline : style::withOpacity(c.onSurface, 0.12), 1));
+        painter.setPen(QPen(active ? c.outline : style::withOpacity(c.onSurface, 0.12), 1));
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawRoundedRect(box, buttonRadius, buttonRadius);
-    if (isEnabled() && (isDown() || underMouse() || focusShown())) {
+    if ((active && (isDown() || underMouse())) || focusShown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(content, isDown() ? 0.12 : 0.08));
         painter.drawRoundedRect(box, buttonRadius, buttonRadius);
     }
-    if (m_busy && m_spinner) {
+    if (isWorking() && m_spinner) {
         m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
         return;
     }
-    if (!isEnabled())
+    if (!active)
         content = style::withOpacity(c.onSurface, 0.38);
     painter.setPen(content);
     painter.setFont(font());
@@ -317,14 +324,15 @@ void CheckinDialog::refresh()
     m_close->setText(m_checkedIn ? appLocalizations().checkinClose() : appLocalizations().checkinLater());
     m_close->setEnabled(!m_loading);
     if (m_checkedIn && m_checkIn) {
+        // Done, the button goes: the keyboard on it goes to the one left, not to whatever follows.
+        if (m_checkIn->hasFocus())
+            m_close->setFocus(Qt::OtherFocusReason);
         m_checkIn->hide();
         m_checkIn->deleteLater();
         m_checkIn = nullptr;
     }
-    if (m_checkIn) {
-        m_checkIn->setEnabled(!m_loading);
+    if (m_checkIn)
         m_checkIn->setBusy(m_loading);
-    }
     updateGeometry();
     update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/busy_button.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
@@ -31,7 +32,7 @@ CheckinServices &checkinServices();
 
 // A rounded button of the dialog: filled in the primary colour or outlined; while busy the filled one
 // shows a small spinner in place of its label.
-class CheckinButton : public KeyboardFocusShown<QAbstractButton>
+class CheckinButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
@@ -39,7 +40,7 @@ class CheckinButton : public KeyboardFocusShown<QAbstractButton>
     CheckinButton(bool filled, const QString &text, QWidget *parent = nullptr);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return isWorking(); }
     QSize sizeHint() const override;
 
   protected:
@@ -47,7 +48,6 @@ class CheckinButton : public KeyboardFocusShown<QAbstractButton>
 
   private:
     bool m_filled;
-    bool m_busy = false;
     HomeCardSpinner *m_spinner = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "providers/status_manager.h"
 #include "providers/subscription_profile_sync.h"
 #include "providers/system_action.h"
+#include "widgets/accessible_control.h"
 #include "widgets/account_change.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
@@ -255,6 +256,7 @@ QWidget *HomePageView::ensurePage(int index)
     navigator->installEventFilter(this);
     auto *scope = new KeepScope(navigator, item.keep, this);
     scope->setObjectName(QStringLiteral("page_") + qName(item.label));
+    markAccessiblePage(scope, [label = item.label] { return Navigation::pageTitle(label); });
     hosted = Hosted{.scope = scope, .navigator = navigator, .page = page};
     scope->hide();
     m_overlay->raise();
@@ -463,8 +465,10 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
     // What the account opens over the window goes with it.
     ModalRoute::markScope(this);
     // The back key reaches the frame from whichever control inside it holds the focus; the frame takes none
-    // itself, so neither Tab nor a click leaves the keyboard on a blank filler.
+    // itself, so neither Tab nor a click leaves the keyboard on a blank filler. Entered, it starts on the
+    // page it shows, not on the side bar.
     setFocusPolicy(Qt::NoFocus);
+    setStartControl(this, [this]() -> QWidget * { return m_view ? m_view->shownPage() : nullptr; });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_frame = new SideBarContainer(this);
@@ -743,7 +747,7 @@ void HomePage::showEvent(QShowEvent *event)
         return;
     if (QWidget *page = m_view->shownPage()) {
         m_focusPageOnShow = false;
-        page->setFocus();
+        focusFirstControl(page);
     }
 }
 

@@ -145,19 +145,19 @@ class LazyProxyTab : public QWidget
     HomeCardSpinner *m_spinner = nullptr;
 };
 
-// Runs `action` unless `button` is already running one; the button is disabled meanwhile.
-QCoro::Task<> runGuarded(QPointer<QAbstractButton> button, std::function<QCoro::Task<>()> action)
+// Runs `action` unless `button` is already running one; the button is busy meanwhile.
+QCoro::Task<> runGuarded(QPointer<ProxySheetHeaderAction> button, std::function<QCoro::Task<>()> action)
 {
-    if (!button || !button->isEnabled())
+    if (!button || button->isWorking())
         co_return;
-    button->setEnabled(false);
+    button->setBusy(true);
     try {
         auto running = action();
         co_await std::move(running);
     } catch (...) {
     }
     if (button)
-        button->setEnabled(true);
+        button->setBusy(false);
 }
 
 } // namespace
@@ -272,14 +272,19 @@ QCoro::Task<> ProxySelectorSheet::show(QWidget *context, store::Store &store, st
 
 ProxySheetHeaderAction::ProxySheetHeaderAction(IconName icon, const QString &label, bool narrow,
                                                bool quiet, QWidget *parent)
-    : KeyboardFocusShown(parent), m_icon(icon), m_narrow(narrow), m_quiet(quiet)
+    : BusyButton(parent), m_icon(icon), m_narrow(narrow), m_quiet(quiet)
 {
     setText(label);
-    setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ProxySheetHeaderAction::setBusy(bool busy)
+{
+    setWorking(busy);
+    update();
 }
 
 QSize ProxySheetHeaderAction::sizeHint() const
@@ -300,12 +305,12 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
     QColor fg = m_quiet ? c.onSurfaceVariant : c.primary;
     const QColor circle =
         m_quiet ? style::withOpacity(c.onSurface, 0.06) : style::withOpacity(c.primary, 0.12);
-    if (!isEnabled())
+    if (!isEnabled() || isWorking())
         fg = style::withOpacity(fg, style::stateLayer::disabledContent);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown() || underMouse() || focusShown()) {
+    if (isDown() || (underMouse() && !isWorking()) || focusShown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(
             style::withOpacity(fg, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));
@@ -367,7 +372,7 @@ void ProxySheetHeaderAction::keyPressEvent(QKeyEvent *event)
 // ProxySheetMessageBar
 
 ProxySheetMessageBar::ProxySheetMessageBar(std::shared_ptr<SafeMessageNotifier> messages, QWidget *parent)
-    : QWidget(parent), m_messages(std::move(messages))
+    : AnnouncedMessage(parent), m_messages(std::move(messages))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spinner = new HomeCardSpinner(kBarIcon, 2, this);
@@ -413,6 +418,9 @@ QSize ProxySheetMessageBar::sizeHint() const
 void ProxySheetMessageBar::sync()
 {
     const std::optional<MessageData> &message = m_messages->value();
+    // Hidden until now, the bar is read as it shows; shown, each new message is read as it comes.
+    const bool readAnew = isVisible() && message && message->text != m_readText;
+    m_readText = message ? message->text : QString();
     if (message) {
         show();
         if (m_grow.value() < 1)
@@ -427,8 +435,9 @@ void ProxySheetMessageBar::sync()
     if (message) {
         m_spinner->setColor(messageStyleFor(message->type).foreground);
         m_spinner->move(kBarPadX, (height() - kBarIcon) / 2);
-        setAccessibleName(message->text);
     }
+    if (readAnew)
+        textChanged();
     updateGeometry();
     update();
 }
@@ -502,6 +511,9 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
                                            narrow, false, header);
     m_close =
         new ProxySheetHeaderAction(Icons::close, appLocalizations().turnOff(), narrow, true, header);
+    // The label the sheet shows under its cross reads as switching something off; the control closes the
+    // sheet, and says so.
+    m_close->setAccessibleName(appLocalizations().close());
     const int gap = narrow ? kActionGapNarrow : kActionGapWide;
     row->addWidget(m_update, 0, Qt::AlignTop);
     row->addSpacing(gap);
@@ -523,11 +535,11 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
 
     const ProxySelectorSheetContext shared = m_context;
     connect(m_update, &QAbstractButton::clicked, this,
-            [shared, button = QPointer<QAbstractButton>(m_update)] {
+            [shared, button = QPointer<ProxySheetHeaderAction>(m_update)] {
                 runGuarded(button, [shared] { return ProxySelectorSheet::updateNodes(shared); });
             });
     connect(m_latency, &QAbstractButton::clicked, this,
-            [shared, button = QPointer<QAbstractButton>(m_latency)] {
+            [shared, button = QPointer<ProxySheetHeaderAction>(m_latency)] {
                 runGuarded(button, [shared] { return ProxySelectorSheet::latencyTest(shared); });
             });
     connect(m_close, &QAbstractButton::clicked, this, [this] { closeSheet(); });

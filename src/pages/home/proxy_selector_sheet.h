@@ -2,7 +2,9 @@
 
 #include "pages/home/proxy_selector_messages.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/animation_clock.h"
+#include "widgets/busy_button.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
@@ -58,8 +60,9 @@ class ProxySelectorSheet
     static constexpr qreal heightShare = 0.78;
 };
 
-// One of the sheet header's round actions: an icon in a tinted circle above a two-line label.
-class ProxySheetHeaderAction : public KeyboardFocusShown<QAbstractButton>
+// One of the sheet header's round actions: an icon in a tinted circle above a two-line label. While its
+// action runs it is busy, drawn dimmed.
+class ProxySheetHeaderAction : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
@@ -67,6 +70,7 @@ class ProxySheetHeaderAction : public KeyboardFocusShown<QAbstractButton>
     ProxySheetHeaderAction(IconName icon, const QString &label, bool narrow, bool quiet,
                            QWidget *parent = nullptr);
 
+    void setBusy(bool busy);
     QSize sizeHint() const override;
 
   protected:
@@ -80,8 +84,8 @@ class ProxySheetHeaderAction : public KeyboardFocusShown<QAbstractButton>
 };
 
 // The strip at the foot of the sheet showing the last message, if any. It grows in when a message comes
-// and shrinks away when the message goes, over 200 ms.
-class ProxySheetMessageBar : public QWidget
+// and shrinks away when the message goes, over 200 ms. Each message is read out as it comes.
+class ProxySheetMessageBar : public AnnouncedMessage<QWidget>
 {
     Q_OBJECT
 
@@ -91,6 +95,7 @@ class ProxySheetMessageBar : public QWidget
     QString text() const;
     int type() const;
     QSize sizeHint() const override;
+    QString accessibleText() const override { return text(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,6 +107,8 @@ class ProxySheetMessageBar : public QWidget
     int fullHeight() const;
 
     std::shared_ptr<SafeMessageNotifier> m_messages;
+    // The text of the message shown, so that a notice of the same message is not read twice.
+    QString m_readText;
     HomeCardSpinner *m_spinner = nullptr;
     Animation m_grow{std::chrono::milliseconds(200)};
 };

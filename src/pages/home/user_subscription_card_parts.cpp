@@ -66,7 +66,7 @@ QFont homeCardFont(qreal px, int weight)
 // SubscriptionActionButton
 
 SubscriptionActionButton::SubscriptionActionButton(QWidget *parent)
-    : KeyboardFocusShown(parent), m_press(std::chrono::milliseconds(150))
+    : BusyButton(parent), m_press(std::chrono::milliseconds(150))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -103,8 +103,7 @@ void SubscriptionActionButton::setCompact(bool compact)
 
 void SubscriptionActionButton::setBusy(bool busy)
 {
-    m_busy = busy;
-    setEnabled(!busy);
+    setWorking(busy);
     m_spinner->setVisible(busy);
     update();
 }
@@ -151,7 +150,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
         border = style::withOpacity(c.outlineVariant, 0.8);
         break;
     }
-    if (!isEnabled()) {
+    if (!isEnabled() || isWorking()) {
         fg = style::withOpacity(fg, style::stateLayer::disabledContent + 0.2);
         fill = style::withOpacity(fill, std::min<qreal>(fill.alphaF(), 0.6));
     }
@@ -168,7 +167,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
     painter.setPen(border.isValid() ? QPen(border, 1) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, kButtonRadius, kButtonRadius);
-    if (isDown() || underMouse()) {
+    if (isDown() || (underMouse() && !isWorking())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(
             style::withOpacity(fg, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));
@@ -188,7 +187,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
     const qreal contentWidth = m.icon + kIconGap + std::min(textWidth, std::max<qreal>(0, available));
     const qreal left = std::max<qreal>(m.padX, (width() - contentWidth) / 2);
     const QRectF iconRect(left, (height() - m.icon) / 2.0, m.icon, m.icon);
-    if (m_busy) {
+    if (isWorking()) {
         m_spinner->move(iconRect.topLeft().toPoint());
         m_spinner->setColor(c.primary);
     } else {

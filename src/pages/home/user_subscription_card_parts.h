@@ -2,6 +2,7 @@
 
 #include "pages/home/user_subscription_card_kit.h"
 #include "widgets/animation_clock.h"
+#include "widgets/busy_button.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
@@ -16,9 +17,9 @@ QFont homeCardFont(qreal px, int weight = 400);
 
 // The subscription card's buttons: a leading icon and a one-line label cut with an ellipsis, on a
 // filled (primary or error container) or a quiet outlined look, in a compact or a regular size. While
-// busy it is disabled and shows a spinner in place of the icon. A button may shrink slightly while
+// busy it is drawn dimmed and shows a spinner in place of the icon. A button may shrink slightly while
 // pressed.
-class SubscriptionActionButton : public KeyboardFocusShown<QAbstractButton>
+class SubscriptionActionButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ class SubscriptionActionButton : public KeyboardFocusShown<QAbstractButton>
 
     Look look() const { return m_look; }
     bool isCompact() const { return m_compact; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return isWorking(); }
     qreal pressScale() const;
 
     QSize sizeHint() const override;
@@ -50,7 +51,6 @@ class SubscriptionActionButton : public KeyboardFocusShown<QAbstractButton>
     IconName m_icon = Icons::shopping_cart;
     Look m_look = Look::filledPrimary;
     bool m_compact = false;
-    bool m_busy = false;
     bool m_pressAnimation = false;
     Animation m_press;
     HomeCardSpinner *m_spinner = nullptr;

@@ -6,6 +6,7 @@
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/card_paint.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/keyboard_focus.h"
@@ -598,6 +599,14 @@ void ProxyGroupView::followCurrentLook(bool announce)
             QAccessible::State selection;
             selection.selected = true;
             accessibleItemStateChanged(int(m_current), selection);
+            // The desktop's reader says a new selection of the entry it is on only when Space made it,
+            // and no new name of a list's entry: the entry the keyboard is on, chosen, is read out.
+            if (look.selected && hasFocus()) {
+                if (!m_note)
+                    m_note = new SpokenNote(this);
+                m_note->show();
+                m_note->say(proxyCardAccessibleName(look));
+            }
         }
         accessibleItemNameChanged(int(m_current));
     }

@@ -9,9 +9,12 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 #include <vector>
+
+class SpokenNote;
 
 namespace store {
 class Store;
@@ -144,6 +147,8 @@ class ProxyGroupView : public QAbstractScrollArea, public AccessibleControl
     qsizetype m_current = -1;
     // The look of the current card the bus heard last.
     std::optional<ProxyCardLook> m_currentLook;
+    // Reads out the entry the keyboard chose.
+    QPointer<SpokenNote> m_note;
     bool m_restoring = false;
     int m_paintedCards = 0;
     qint64 m_computedLooks = 0;

@@ -39,7 +39,7 @@ bool ticketPollsMayRun()
 }
 
 SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)
-    : KeyboardFocusShown(parent), m_kind(kind), m_icon(icon)
+    : BusyButton(parent), m_kind(kind), m_icon(icon)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -54,10 +54,9 @@ SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconN
 
 void SupportButton::setBusy(bool busy)
 {
-    if (m_busy == busy)
+    if (isWorking() == busy)
         return;
-    m_busy = busy;
-    setEnabled(!busy);
+    setWorking(busy);
     m_spinner->setColor(foreground());
     m_spinner->setVisible(busy);
     updateGeometry();
@@ -74,7 +73,7 @@ QSize SupportButton::sizeHint() const
 {
     const QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    const bool leading = m_icon.has_value() || m_busy;
+    const bool leading = m_icon.has_value() || isWorking();
     const int width = (leading ? 16 + 18 + 8 : 24) + textWidth + 24;
     return {width, m_dense ? 32 : 40};
 }
@@ -84,7 +83,7 @@ QColor SupportButton::background() const
     const ColorScheme &colors = style::Theme::current().colors();
     switch (m_kind) {
     case Kind::filled:
-        return isEnabled() || m_busy ? colors.primary : style::withOpacity(colors.onSurface, 0.12);
+        return isEnabled() ? colors.primary : style::withOpacity(colors.onSurface, 0.12);
     case Kind::tonal:
         return colors.secondaryContainer;
     case Kind::outlined:
@@ -117,17 +116,17 @@ void SupportButton::paintEvent(QPaintEvent *)
     painter.setPen(m_kind == Kind::outlined ? QPen(colors.outline, 1) : Qt::NoPen);
     painter.setBrush(background());
     painter.drawRoundedRect(box, radius, radius);
-    if (m_hover && isEnabled()) {
+    if (m_hover && isEnabled() && !isWorking()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(foreground(), 0.08));
         painter.drawRoundedRect(box, radius, radius);
     }
     if (focusShown())
         paintFocusLook(painter, box, radius, foreground());
-    const bool leading = m_icon.has_value() || m_busy;
+    const bool leading = m_icon.has_value() || isWorking();
     int x = leading ? 16 : 24;
     const QRectF iconRect(x, (height() - 18) / 2.0, 18, 18);
-    if (m_busy) {
+    if (isWorking()) {
         m_spinner->setGeometry(QRect(x + 1, (height() - 16) / 2, 16, 16));
     } else if (m_icon) {
         paintIcon(painter, *m_icon, iconRect, foreground());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/busy_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 
@@ -37,7 +38,7 @@ bool ticketPollsMayRun();
 
 // A pill button: filled (primary), tonal (secondary container) or outlined, with an optional leading
 // icon; while busy it shows a small spinner in place of the icon and cannot be pressed.
-class SupportButton : public KeyboardFocusShown<QAbstractButton>
+class SupportButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
@@ -48,7 +49,7 @@ class SupportButton : public KeyboardFocusShown<QAbstractButton>
                   QWidget *parent = nullptr);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return isWorking(); }
     // A dense form (32 high) for rows inside cards.
     void setDense(bool dense);
 
@@ -66,7 +67,6 @@ class SupportButton : public KeyboardFocusShown<QAbstractButton>
 
     Kind m_kind;
     std::optional<IconName> m_icon;
-    bool m_busy = false;
     bool m_dense = false;
     bool m_hover = false;
     AuthSpinner *m_spinner = nullptr;

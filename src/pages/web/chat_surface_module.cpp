@@ -2,6 +2,7 @@
 #include "pages/web/web_surface.h"
 
 #include "pages/web/locked_page.h"
+#include "pages/web/view_input.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -140,6 +141,7 @@ class ChatEngineSurface : public QWidget, public ChatSurface
         });
 
         m_view = new QWebEngineView(this);
+        new EscapeLeavesView(m_view);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
         new GestureWatch(m_view, [page = QPointer<OriginLockedPage>(m_page)] {

@@ -4,8 +4,6 @@
 
 #include "pages/web/hand_over_gate.h"
 
-#include <QChildEvent>
-#include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -112,44 +110,4 @@ class OriginLockedPage : public QWebEnginePage
     std::function<bool(const QUrl &)> m_subFrameAllowed;
     HandOverGate m_gate;
     QPointer<QWebEnginePage> m_catcher;
-};
-
-// Reports presses of a mouse button, a key or a touch on a view and on every widget inside it (the web
-// view takes its input in a child widget of its own, made when a page is first shown).
-class GestureWatch : public QObject
-{
-  public:
-    GestureWatch(QWidget *view, std::function<void()> pressed) : QObject(view), m_pressed(std::move(pressed))
-    {
-        watch(view);
-    }
-
-  protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::KeyPress:
-        case QEvent::TouchBegin:
-            m_pressed();
-            break;
-        case QEvent::ChildAdded:
-            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                watch(child);
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-  private:
-    void watch(QWidget *widget)
-    {
-        widget->installEventFilter(this);
-        for (QWidget *child : widget->findChildren<QWidget *>())
-            child->installEventFilter(this);
-    }
-
-    std::function<void()> m_pressed;
 };

@@ -2,6 +2,7 @@
 #include "pages/web/web_surface.h"
 
 #include "pages/web/locked_page.h"
+#include "pages/web/view_input.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -49,6 +50,7 @@ class PaymentEngineSurface : public QWidget, public PaymentSurface
         });
 
         m_view = new QWebEngineView(this);
+        new EscapeLeavesView(m_view);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
         new GestureWatch(m_view, [page = QPointer<OriginLockedPage>(m_page)] {

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "widgets/modal_route.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
@@ -49,6 +50,25 @@ void allowEngineAsRoot()
     Q_UNUSED(once);
 }
 
+// The engine reads its pages out to assistive technology only when asked to as it starts (on Linux it
+// builds no accessibility tree of them unless told to), so a screen reader would find an empty document:
+// with assistive technology listening as the engine loads, it is asked to. Nobody listening, it builds
+// none, at no cost.
+void readPagesToAssistiveTechnology()
+{
+    static const bool once = [] {
+        if (!QAccessible::isActive())
+            return false;
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+        const QByteArray flag("--force-renderer-accessibility");
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.split(' ').contains(flag))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + flag).trimmed());
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
 QFunctionPointer loadSymbol(const char *name)
 {
     static const bool contextReady = [] {
@@ -60,6 +80,7 @@ QFunctionPointer loadSymbol(const char *name)
     if (!contextReady)
         return nullptr;
     allowEngineAsRoot();
+    readPagesToAssistiveTechnology();
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(webSurfaceModule)));
     // The module stays loaded for the rest of the run: its views may outlive any one page.
     library.setLoadHints(QLibrary::PreventUnloadHint);

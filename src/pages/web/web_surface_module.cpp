@@ -2,6 +2,8 @@
 // that needs a browser (see web_surface.h).
 #include "pages/web/web_surface.h"
 
+#include "pages/web/view_input.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -119,6 +121,7 @@ class EngineSurface : public QWidget, public WebSurface
         QObject::connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { reportLoad(ok); });
 
         m_view = new QWebEngineView(this);
+        new EscapeLeavesView(m_view);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
         auto *column = new QVBoxLayout(this);

@@ -315,11 +315,13 @@ TEST_F(LoginPageTest, SavedCredentialsFillOnlyEmptyFields)
         EXPECT_EQ(page->passwordField()->text(), QStringLiteral("saved-password"));
         EXPECT_TRUE(page->passwordField()->isObscured());
     }
+    // An address typed before the saved one arrives stays, and the saved password, which goes only
+    // beside its own address, stays out.
     LoginPage page(store);
     page.emailField()->setText(QStringLiteral("typed@morvane.test"));
     run(page.awaitPrefill());
     EXPECT_EQ(page.emailField()->text(), QStringLiteral("typed@morvane.test"));
-    EXPECT_EQ(page.passwordField()->text(), QStringLiteral("saved-password"));
+    EXPECT_EQ(page.passwordField()->text(), QString());
 
     // Back from a password reset of another address: that address, and no password of the saved one.
     auto reset = openPage();

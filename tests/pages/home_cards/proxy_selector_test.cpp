@@ -10,9 +10,13 @@
 #include "providers/status_manager.h"
 #include "support_ui/focus_look.h"
 #include "support_ui/paint_log.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet_bottom.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 
 namespace {
@@ -189,6 +193,47 @@ TEST_F(ProxySelectorTest, ValidSubscriptionWithoutGroupsOpensTheSheet)
     body->closeAction()->click();
     advance(400ms);
     EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+}
+
+// Space on the latency test keeps the keyboard there while the test runs and after (a second press tests
+// again, it does not close the sheet), and each of its messages is read out once as it comes. The cross
+// that closes the sheet says so, whatever its label shows.
+TEST_F(ProxySelectorTest, TheLatencyTestKeepsTheKeyboardAndItsMessagesAreReadOnce)
+{
+    setStatus(true);
+    auto selector = makeSelector();
+    input::click(selector->card());
+    advance(400ms);
+    auto *sheet = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
+    ASSERT_TRUE(sheet);
+    auto *body = qobject_cast<ProxySelectorSheetBody *>(sheet->content());
+    ASSERT_TRUE(body);
+    QAccessibleInterface *close = QAccessible::queryAccessibleInterface(body->closeAction());
+    EXPECT_EQ(close->text(QAccessible::Name), appLocalizations().close());
+    EXPECT_EQ(body->closeAction()->text(), appLocalizations().turnOff());
+    QList<QPair<QAccessible::Role, QString>> announced;
+    watchAlerts([&announced](QWidget *widget) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        announced.append({face->role(), face->text(QAccessible::Name)});
+    });
+
+    ProxySheetHeaderAction *latency = body->latencyAction();
+    latency->setFocus(Qt::TabFocusReason);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(latency, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(latency, &up);
+        advance(50ms);
+        EXPECT_TRUE(latency->hasFocus());
+        EXPECT_EQ(ModalRoute::topmost(anchor), sheet);
+        const QList<QPair<QAccessible::Role, QString>> expected{
+            {QAccessible::Notification, appLocalizations().testingNodeLatency()},
+            {QAccessible::Notification, appLocalizations().nodeTestCompleted()}};
+        EXPECT_EQ(announced.mid(2 * (round - 1)), expected);
+    }
+    watchAlerts(nullptr);
 }
 
 // Each header action is a column of its own width, 54 narrow or 58 wide, whatever its label: a long

@@ -181,12 +181,12 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
     ProxySelectorSheetBody *body = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (body = sheetBody()); }));
     body->latencyAction()->click();
-    // While it runs a second press is ignored.
-    EXPECT_FALSE(body->latencyAction()->isEnabled());
+    // While it runs it is busy: a second press is ignored.
+    EXPECT_TRUE(body->latencyAction()->isWorking());
     ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 1; }, 15000))
         << logs.all().toStdString();
     EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestCompleted());
-    EXPECT_TRUE(body->latencyAction()->isEnabled());
+    EXPECT_FALSE(body->latencyAction()->isWorking());
 }
 
 // With the core gone the sheet says the test could not run, and no node reads as timed out: each keeps
@@ -209,7 +209,7 @@ TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
     const auto readings = store->read(delayDataSourceProvider).value(testUrl);
     EXPECT_EQ(readings.value(QStringLiteral("up")), 77);
     EXPECT_FALSE(readings.contains(QStringLiteral("up2")));
-    EXPECT_TRUE(body->latencyAction()->isEnabled());
+    EXPECT_FALSE(body->latencyAction()->isWorking());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "pages/home/checkin_dialog.h"
 #include "pages/home_cards/home_cards_fixture.h"
 #include "support_ui/focus_look.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/modal_route.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QLabel>
 #include <stdexcept>
@@ -74,6 +76,8 @@ TEST_F(CheckinDialogTest, TheDescriptionsLinesStand1Point6TimesTheFontApart)
     EXPECT_NEAR(description->heightForWidth(2000), 2 * 1.6 * size, 2);
 }
 
+// While it checks in, the button pressed is busy and keeps the keyboard; the reply is read out once, and
+// the keyboard goes to the button left once that one has gone.
 TEST_F(CheckinDialogTest, ChecksInOnceAtATimeAndStampsTodayAfterSuccess)
 {
     CheckinDialog *dialog = open();
@@ -84,10 +88,16 @@ TEST_F(CheckinDialogTest, ChecksInOnceAtATimeAndStampsTodayAfterSuccess)
     ModalRoute::topmost(anchor)->maybeDismiss();
     advance(400ms);
     ASSERT_EQ(ModalRoute::topmost(anchor), ModalRoute::of(dialog));
+    QStringList announced;
+    watchAlerts([&announced](QWidget *widget) {
+        announced.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+    });
 
+    dialog->checkInButton()->setFocus(Qt::TabFocusReason);
     input::click(dialog->checkInButton());
     EXPECT_TRUE(dialog->isLoading());
-    EXPECT_FALSE(dialog->checkInButton()->isEnabled());
+    EXPECT_TRUE(dialog->checkInButton()->isBusy());
+    EXPECT_TRUE(dialog->checkInButton()->hasFocus());
     EXPECT_FALSE(dialog->closeButton()->isEnabled());
     auto again = dialog->doCheckIn();
     Q_UNUSED(again);
@@ -103,6 +113,9 @@ TEST_F(CheckinDialogTest, ChecksInOnceAtATimeAndStampsTodayAfterSuccess)
     EXPECT_EQ(dialog->checkInButton(), nullptr);
     EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("Close"));
     EXPECT_TRUE(dialog->closeButton()->isEnabled());
+    EXPECT_TRUE(dialog->closeButton()->hasFocus());
+    EXPECT_EQ(announced, QStringList{QStringLiteral("Checked in: +100 MB <b>")});
+    watchAlerts(nullptr);
     // Nothing more to do once checked in.
     auto after = dialog->doCheckIn();
     Q_UNUSED(after);

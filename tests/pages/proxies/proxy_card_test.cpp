@@ -1,5 +1,6 @@
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/accessible_control.h"
 
 #include <QAccessibleActionInterface>
@@ -397,7 +398,8 @@ TEST_F(ProxyCardTest, TheBusSeesEveryCardWithItsDelayMarksAndActions)
 }
 
 // The bus follows the keyboard from card to card and hears of a change of the card it is on: a new
-// measured delay renames it, a tap selects it.
+// measured delay renames it, Enter selects it, and the card chosen is read out (the desktop's reader says
+// a selection only when Space made it).
 TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
 {
     core->answer("changeProxy", "");
@@ -435,7 +437,11 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
     store.notifier(delayDataSourceProvider).setDelay(Delay{"c", store.read(effectiveTestUrlProvider), 120});
     EXPECT_TRUE(settle([&] { return told(QAccessible::NameChanged, QStringLiteral("c, 120 ms")); }));
 
-    key(page.get(), Qt::Key_Space);
+    QStringList read;
+    watchAlerts([&read](QWidget *widget) {
+        read.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+    });
+    key(page.get(), Qt::Key_Return);
     const QString picked = grid->child(2)->text(QAccessible::Name);
     ASSERT_TRUE(grid->child(2)->state().selected);
     EXPECT_TRUE(settle([&] {
@@ -444,6 +450,8 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
                            [&](const Heard &h) { return h.selection && h.name == picked; });
     }));
     EXPECT_TRUE(told(QAccessible::NameChanged, picked));
+    EXPECT_EQ(read, QStringList{picked});
+    watchAlerts(nullptr);
     observeAccessibleChanges({});
 }
 

@@ -210,6 +210,28 @@ TEST_F(PaymentWebTest, BackWalksThePagesOwnHistoryBeforeAskingToLeave)
     EXPECT_EQ(browser.opened, QStringList());
 }
 
+// Escape where the keyboard is inside the web page leaves the page as on any other (the question whether
+// the payment was made), never going to the web page alone. The key is the X server's, as a user's.
+TEST_F(PaymentWebTest, EscapeInsideTheWebPageAsksToLeaveIt)
+{
+    if (!runsHere())
+        return;
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool makes the key";
+    PaymentWebPage *web = open(page());
+    ASSERT_TRUE(web->hasView());
+    // A tap puts the keyboard into the page (the first may come before the page takes input).
+    bool asked = false;
+    for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+        tap(web);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        asked = waitUntil([&] { return dialog() != nullptr; }, 3000);
+    }
+    ASSERT_TRUE(asked);
+    press(QStringLiteral("paymentLeaveContinue"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(navigator->topPage(), web);
+}
+
 TEST_F(PaymentWebTest, PaymentCompletedIsCheckedWithThePanel)
 {
     if (!runsHere())
