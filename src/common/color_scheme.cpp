@@ -1394,6 +1394,13 @@ double lstarFromArgb(QRgb argb)
     return 116.0 * labF(xyzFromArgb(argb)[1] / 100.0) - 16.0;
 }
 
+double labDistance(QRgb a, QRgb b)
+{
+    const Vec3 p = labFromArgb(a);
+    const Vec3 q = labFromArgb(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
 QRgb harmonize(QRgb design, QRgb source)
 {
     const Hct from = Hct::fromArgb(design);

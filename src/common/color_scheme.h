@@ -106,3 +106,5 @@ QRgb harmonize(QRgb design, QRgb source);
 double contrastRatio(QRgb a, QRgb b);
 // L* of CIELAB for a colour, 0 … 100.
 double lstarFromArgb(QRgb argb);
+// How far apart two colours are in CIELAB (D65): about 2 is the least a person sees side by side.
+double labDistance(QRgb a, QRgb b);

@@ -995,14 +995,6 @@ HttpHeaders httpHeadersForRichHtmlImage(const QString &url)
     return headers;
 }
 
-int richHtmlImageDecodeWidth(double width, double devicePixelRatio)
-{
-    const double product = width * devicePixelRatio;
-    if (!std::isfinite(product))
-        return product > 0 ? 4096 : 1;
-    return int(std::clamp(std::round(product), 1.0, 4096.0));
-}
-
 bool isLoadableImageSource(const QString &src)
 {
     if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))

@@ -70,8 +70,6 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 HttpHeaders httpHeadersForRichHtmlImage(const QString &url);
 // The image User-Agent.
 QString richHtmlImageUserAgent();
-// The width an image is decoded at: shown width × device ratio, rounded, within 1 … 4096.
-int richHtmlImageDecodeWidth(double width, double devicePixelRatio);
 // Sources an image may be loaded from: absolute http or https with a host, or data:.
 bool isLoadableImageSource(const QString &src);
 // Links a tap may open: absolute http or https with a host, and mailto:.

@@ -1,10 +1,8 @@
 #include "manager/navigation_binder.h"
 
-#include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
-#include "widgets/window_app_icon.h"
 
 QList<SideBarItem> sideBarItems(const NavigationState &state)
 {
@@ -41,8 +39,6 @@ NavigationBinder::NavigationBinder(store::Store &store, SideBarContainer *contai
                                              recompute();
                                          });
     if (container) {
-        const QIcon mark = AppMark::icon(Utils::getTrayIconPath(std::nullopt), AppMark::color(std::nullopt));
-        container->sideBar()->setAppIcon(mark.pixmap(QSize(2 * AppIcon::iconSize, 2 * AppIcon::iconSize)));
         connect(container, &SideBarContainer::viewSizeChanged, this,
                 [this](QSizeF size) { setViewWidth(size.width()); });
         connect(container->sideBar(), &SideBar::itemActivated, this, [this](int index) {

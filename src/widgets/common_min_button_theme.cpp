@@ -1,5 +1,6 @@
 #include "widgets/common_min_button_theme.h"
 
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/style_tokens.h"
 
@@ -83,4 +84,12 @@ CompactFilledButton makeCompactFilledButton(const QString &label, DialogTextButt
     auto *button = new DialogTextButton(label, look);
     button->setObjectName(objectName);
     return {new CommonMinFilledButtonTheme(button), button};
+}
+
+CompactIconButton makeCompactTonalIconButton(IconName glyph, IconButton::Label label, const QString &objectName)
+{
+    auto *button = new IconButton(materialIcon(glyph), std::move(label));
+    button->setObjectName(objectName);
+    button->setFilledTonal(true);
+    return {new CommonMinIconButtonTheme(button), button};
 }

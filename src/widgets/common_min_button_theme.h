@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/dialog_text_button.h"
+#include "widgets/icon_button.h"
 
 #include <QWidget>
 
@@ -68,3 +69,13 @@ struct CompactFilledButton
 };
 CompactFilledButton makeCompactFilledButton(const QString &label, DialogTextButton::Look look,
                                             const QString &objectName);
+
+// A tool bar's compact icon button (delete, reset), the one look every such button has: filled tonal, the
+// icon on a disc in the secondary container colour, inside the compact icon-button theme. The host is what
+// goes into the bar.
+struct CompactIconButton
+{
+    CommonMinIconButtonTheme *host = nullptr;
+    IconButton *button = nullptr;
+};
+CompactIconButton makeCompactTonalIconButton(IconName glyph, IconButton::Label label, const QString &objectName);

@@ -1,10 +1,13 @@
 #include "widgets/elided_label.h"
 
+#include "widgets/elided_text.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -101,27 +104,92 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, pa
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void ElidedLabel::setMaximumLineCount(int lines)
+{
+    lines = std::max(1, lines);
+    if (lines == m_maxLines)
+        return;
+    m_maxLines = lines;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(lines > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+qreal ElidedLabel::lineHeight() const
+{
+    const QFontMetricsF metrics(font());
+    return std::ceil(std::max(metrics.lineSpacing(), metrics.height()));
+}
+
+TextBlock ElidedLabel::layoutLines(int width) const
+{
+    // However long the text, only what its lines can show is laid out.
+    return layoutTextBlock(wrappableText(text(), m_maxLines * oneLineChars), font(), lineHeight(), width,
+                           m_maxLines);
+}
+
+bool ElidedLabel::isElided() const
+{
+    const int width = contentsRect().width();
+    if (m_maxLines > 1)
+        return layoutLines(width).elided;
+    return fontMetrics().elidedText(oneLineText(text()), Qt::ElideRight, width) != text();
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    if (m_maxLines <= 1)
+        return QLabel::heightForWidth(width);
+    const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+    const int inner = width - room.left() - room.right();
+    const int shown = std::max<int>(1, int(layoutLines(inner).lines.size()));
+    return int(std::ceil(shown * lineHeight())) + room.top() + room.bottom();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
+    const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+    if (m_maxLines > 1) {
+        // As wide as the text on one line; as high as it is there.
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(oneLineText(text()))));
+        return {width + room.left() + room.right(), int(lineHeight()) + room.top() + room.bottom()};
+    }
     if (text().size() <= oneLineChars)
         return QLabel::sizeHint();
     // (The label would measure the whole text.)
-    const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
-    return QSize(fontMetrics().horizontalAdvance(oneLineText(text())), fontMetrics().height())
-        .grownBy(room);
+    return QSize(fontMetrics().horizontalAdvance(oneLineText(text())), fontMetrics().height()).grownBy(room);
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    const int height = text().size() <= oneLineChars ? QLabel::minimumSizeHint().height() : sizeHint().height();
     const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3 + room.left() + room.right(), height};
+    const int width = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3 + room.left() + room.right();
+    if (m_maxLines > 1)
+        return {width, int(lineHeight()) + room.top() + room.bottom()};
+    const int height = text().size() <= oneLineChars ? QLabel::minimumSizeHint().height() : sizeHint().height();
+    return {width, height};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
+    if (m_maxLines > 1) {
+        const TextBlock block = layoutLines(area.width());
+        setPlainToolTip(this, block.elided ? text() : QString());
+        const Qt::Alignment align = alignment();
+        QRectF box(area);
+        if (align & Qt::AlignVCenter)
+            box.setTop(area.top() + (area.height() - block.height()) / 2);
+        else if (align & Qt::AlignBottom)
+            box.setTop(area.bottom() + 1 - block.height());
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        paintTextBlock(painter, block, box, palette().color(group, foregroundRole()),
+                       align & Qt::AlignHorizontal_Mask);
+        return;
+    }
     const QString line = oneLineText(text());
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, area.width());
     setPlainToolTip(this, shown == text() ? QString() : text());

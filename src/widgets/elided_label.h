@@ -3,8 +3,11 @@
 #include <QFontMetricsF>
 #include <QLabel>
 
-// A one-line plain-text label that ends in "…" when it is narrower than its text, instead of being cut at
-// its edge. The full text stays the label's text (and its tool tip while it is cut).
+struct TextBlock;
+
+// A plain-text label that ends in "…" when it is narrower than its text, instead of being cut at its
+// edge: on one line, or wrapped at words onto at most a given number of lines, as high as the lines it
+// shows at its width. The full text stays the label's text (and its tool tip while it is cut).
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -12,11 +15,25 @@ class ElidedLabel : public QLabel
   public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
+    // Lines the text may wrap onto before the last is cut (1, the default: one line).
+    void setMaximumLineCount(int lines);
+    int maximumLineCount() const { return m_maxLines; }
+    // Whether the text is cut at the current width.
+    bool isElided() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+
+  private:
+    TextBlock layoutLines(int width) const;
+    qreal lineHeight() const;
+
+    int m_maxLines = 1;
 };
 
 // Measuring, eliding or drawing a text costs as long as the text is, however little of it shows: a text

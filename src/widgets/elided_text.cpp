@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,37 @@ QString elideBetweenWords(const QString &text, int from, const QFontMetricsF &me
 }
 
 } // namespace
+
+qsizetype longestFittingPrefix(const QString &text, qreal width, const TextAdvance &advance)
+{
+    // The places a line may end, one after every character, none inside a surrogate pair.
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(text.size()));
+    for (qsizetype at = 1; at <= text.size(); ++at)
+        if (at == text.size() || !text.at(at - 1).isHighSurrogate())
+            ends.push_back(at);
+    // The first end past the width; the one before it is the last that fits.
+    const auto past = std::partition_point(ends.cbegin(), ends.cend(),
+                                           [&](qsizetype end) { return advance(text.left(end)) <= width; });
+    return past == ends.cbegin() ? 0 : *(past - 1);
+}
+
+qsizetype lineEndAtSpace(const QString &text, qreal width, const TextAdvance &advance)
+{
+    const qsizetype fits = longestFittingPrefix(text, width, advance);
+    if (fits >= text.size())
+        return text.size();
+    for (qsizetype at = fits; at > 0; --at) {
+        if (text.at(at).isSpace()) {
+            qsizetype end = at;
+            while (end > 0 && text.at(end - 1).isSpace())
+                --end;
+            if (end > 0)
+                return end;
+        }
+    }
+    return 0;
+}
 
 qreal textLineHeight(style::TextRole role)
 {

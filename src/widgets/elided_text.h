@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QPainter;
 
@@ -47,6 +48,16 @@ TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeig
 // The same in a role of the type scale (its line height, or the font's when that is taller).
 TextBlock layoutTextBlock(const QString &text, style::TextRole role, qreal maxWidth, int maxLines,
                           bool wrap = true);
+
+// Measures a text in the font it is drawn in.
+using TextAdvance = std::function<qreal(const QString &)>;
+// The most characters from the start of `text` that fit `width` (never between the halves of a surrogate
+// pair): where a line that may break anywhere ends.
+qsizetype longestFittingPrefix(const QString &text, qreal width, const TextAdvance &advance);
+// Where the first line of `text`, at most `width` wide, ends when lines break at spaces only (never inside
+// a token such as "i/o" or a host name): the length of the line, the space after it left out; the whole
+// text when it fits; 0 when not even its first word does.
+qsizetype lineEndAtSpace(const QString &text, qreal width, const TextAdvance &advance);
 
 // The line height a role is laid out with.
 qreal textLineHeight(style::TextRole role);

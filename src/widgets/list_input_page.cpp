@@ -204,12 +204,10 @@ ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerR
     }
     const bool editor = spacing == ListEditorBarSpacing::editor;
     const auto iconButton = [row, editor](IconName glyph, const QString &name, IconButton::Label label) {
-        auto *button = new IconButton(materialIcon(glyph), std::move(label));
-        button->setObjectName(name);
-        button->setFilledTonal(true);
-        row->addWidget(new CommonMinIconButtonTheme(button));
+        const CompactIconButton made = makeCompactTonalIconButton(glyph, std::move(label), name);
+        row->addWidget(made.host);
         row->addSpacing(editor ? 2 : 4);
-        return button;
+        return made.button;
     };
     const auto textButton = [row](const QString &label, DialogTextButton::Look look, const QString &name) {
         const CompactFilledButton made = makeCompactFilledButton(label, look, name);

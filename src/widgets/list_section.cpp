@@ -153,12 +153,25 @@ void ListHeader::placeActions()
 // ---- ListDivider ----
 
 ListDivider::ListDivider(qreal indent, QColor color, QWidget *parent)
-    : QWidget(parent), indent_(indent), color_(color)
+    : QWidget(parent), left_(indent), right_(indent), color_(color)
 {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ListDivider::setInsets(qreal left, qreal right)
+{
+    left_ = left;
+    right_ = right;
+    update();
+}
+
+void ListDivider::setOpacity(qreal opacity)
+{
+    opacity_ = opacity;
+    update();
 }
 
 QSize ListDivider::sizeHint() const
@@ -190,13 +203,42 @@ bool ListDivider::eventFilter(QObject *watched, QEvent *event)
 void ListDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintRowDivider(painter, QRectF(rect()), indent_, color_);
+    const QColor color = color_.isValid() ? color_ : style::Theme::current().colors().outlineVariant;
+    paintDividerLine(painter, QRectF(left_, 0, std::max<qreal>(0, width() - left_ - right_), 1),
+                     style::withOpacity(color, color.alphaF() * opacity_));
+}
+
+void paintDividerLine(QPainter &painter, const QRectF &line, const QColor &color)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    if (line.isEmpty() || toDevice.isRotating() || !toDevice.isInvertible()) {
+        painter.fillRect(line, color);
+        return;
+    }
+    // From the device pixel its edge rounds to (where a widget a logical pixel high begins on the device),
+    // as many whole device pixels as the scale holds whole in its thickness: a widget of that thickness
+    // covers at least that many wherever it stands.
+    const QRectF device = toDevice.mapRect(line);
+    const bool across = line.width() >= line.height();
+    const qreal scale = across ? std::abs(toDevice.m22()) : std::abs(toDevice.m11());
+    const qreal thickness = std::max<qreal>(1, std::floor(scale * (across ? line.height() : line.width()) + 1e-6));
+    QRectF snapped;
+    if (across)
+        snapped = QRectF(std::round(device.left()), std::round(device.top()),
+                         std::round(device.right()) - std::round(device.left()), thickness);
+    else
+        snapped = QRectF(std::round(device.left()), std::round(device.top()), thickness,
+                         std::round(device.bottom()) - std::round(device.top()));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(toDevice.inverted().mapRect(snapped), color);
+    painter.restore();
 }
 
 void paintRowDivider(QPainter &painter, const QRectF &row, qreal indent, const QColor &color)
 {
     const QRectF line(row.left() + indent, row.bottom() - 1, std::max<qreal>(0, row.width() - 2 * indent), 1);
-    painter.fillRect(line, color.isValid() ? color : style::Theme::current().colors().outlineVariant);
+    paintDividerLine(painter, line, color.isValid() ? color : style::Theme::current().colors().outlineVariant);
 }
 
 // ---- section builders ----

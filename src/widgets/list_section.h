@@ -65,6 +65,11 @@ class ListDivider : public QWidget
   public:
     explicit ListDivider(qreal indent = 0, QColor color = {}, QWidget *parent = nullptr);
 
+    // Indents of its own on either side, in place of the one indent on both.
+    void setInsets(qreal left, qreal right);
+    // The line in its colour at this opacity (the theme's colour followed still, when it has none).
+    void setOpacity(qreal opacity);
+
     QSize sizeHint() const override;
     // Shown only while `row`, the row under the line, is: a row that hides itself takes its line along,
     // so the rows around it are parted by one line, not two.
@@ -75,10 +80,17 @@ class ListDivider : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    qreal indent_;
+    qreal left_;
+    qreal right_;
     // Invalid: the theme's outline-variant colour.
     QColor color_;
+    qreal opacity_ = 1;
 };
+
+// A divider's line, one logical pixel thick across or down `line`, drawn on whole device pixels: as thick
+// wherever it stands and at any scale (at 150 % a line one logical pixel thick would otherwise come out one
+// or two device pixels thick, by where it falls). Every divider draws its line with it.
+void paintDividerLine(QPainter &painter, const QRectF &line, const QColor &color);
 
 // The line between two rows, as ListDivider draws it: one pixel of `color` (invalid: the theme's outline
 // variant) along the bottom edge of `row`, indented `indent` on both sides. Rows that paint themselves (a

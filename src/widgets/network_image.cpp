@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -33,12 +34,6 @@ bool isSvgAddress(const QString &url)
     return QUrl(url).path().endsWith(QLatin1String(".svg"));
 }
 
-QSize limitedSize(QSize natural, int decodeWidth)
-{
-    if (decodeWidth <= 0 || natural.width() <= decodeWidth)
-        return natural;
-    return QSize(decodeWidth, std::max(1, int(qint64(natural.height()) * decodeWidth / natural.width())));
-}
 
 // "data:[<type>][;base64],<payload>", at most maxDataUrlBytes decoded.
 std::optional<QByteArray> dataUrlBytes(const QString &url)
@@ -452,14 +447,14 @@ struct PreparedDecode
     // A picture: its size and the size it is decoded to.
     QSize natural{};
     QSize size{};
-    // A drawing: what the renderer holds of its pictures, and the width it is drawn at (0: its own).
+    // A drawing: what the renderer holds of its pictures, and where it is shown.
     PicturesHeld pictures{};
-    int decodeWidth = 0;
+    DecodeTarget target{};
 };
 
 // Reads what a decode of `bytes` will hold; a drawing is looked through here (its pictures decoded, each
 // within the budget). Thread-safe.
-PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
+PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, const DecodeTarget &target)
 {
     PreparedDecode prepared;
     if (bytes.isEmpty() || bytes.size() > ImageLoader::maxBodyBytes)
@@ -472,7 +467,7 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
         prepared.ok = true;
         prepared.svg = true;
         prepared.data = std::move(*drawing);
-        prepared.decodeWidth = decodeWidth;
+        prepared.target = target;
         // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws, into
         // the drawing's own picture: that is at most of the largest size until the drawing's size is known.
         prepared.bytes = std::max(prepared.pictures.reading,
@@ -486,7 +481,7 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
     QImageReader reader(&buffer);
     // A drawing under a picture's name is still a drawing, and goes the drawing's way.
     if (reader.format().startsWith("svg"))
-        return prepareDecode(bytes, true, decodeWidth);
+        return prepareDecode(bytes, true, target);
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.width() > ImageLoader::maxSide ||
@@ -495,7 +490,7 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
     prepared.ok = true;
     prepared.data = bytes;
     prepared.natural = natural;
-    prepared.size = limitedSize(natural, decodeWidth);
+    prepared.size = decodedPictureSize(natural, target, false);
     // The picture at its full size and the scaled copy. A format whose header may not give the decoded
     // size (an icon file names the size of each picture it holds, not of what they decode to) may take
     // what any one decode may allocate.
@@ -506,20 +501,19 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
     return prepared;
 }
 
-// The drawing at the width asked for; once the renderer has read it, `reservation` is cut to what the
-// renderer keeps and the picture drawn into.
-QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation)
+// The drawing where it is shown; once the renderer has read it, `reservation` is cut to what the renderer
+// keeps and the picture drawn into. `natural` is set to the drawing's own size.
+QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation, QSize &natural)
 {
     QSvgRenderer renderer(prepared.data);
     if (!renderer.isValid())
         return {};
-    QSize natural = renderer.defaultSize();
+    natural = renderer.defaultSize();
     if (natural.isEmpty())
         natural = QSize(256, 256);
     if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
         natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
-    const QSize size =
-        limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
+    const QSize size = decodedPictureSize(natural, prepared.target, true);
     reservation.shrinkTo(prepared.pictures.kept + decodedBytes(size));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -530,13 +524,15 @@ QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &
 
 // Decodes what `prepared` describes, holding `reservation` (its bytes) meanwhile; when it returns,
 // `reservation` holds the picture it gives, which is the caller's to let go of once the picture has
-// reached whoever asked for it. Never waits for the budget. Thread-safe.
-QImage finishDecode(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation)
+// reached whoever asked for it, and `natural` the picture's own size. Never waits for the budget.
+// Thread-safe.
+QImage finishDecode(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation, QSize &natural)
 {
     QImage image;
+    natural = prepared.natural;
     if (prepared.svg) {
         // The renderer and what it holds are gone once this returns.
-        image = renderDrawing(prepared, reservation);
+        image = renderDrawing(prepared, reservation, natural);
     } else {
         QBuffer buffer;
         buffer.setData(prepared.data);
@@ -574,6 +570,7 @@ QThreadPool &decoders()
 struct DecodedPicture
 {
     QImage image;
+    QSize natural;
     std::shared_ptr<DecodeBudget::Reservation> held;
 };
 
@@ -600,10 +597,13 @@ QCoro::Task<std::optional<DecodedPicture>> decodeInTurn(std::shared_ptr<const Pr
             auto held = std::make_shared<DecodeBudget::Reservation>(std::move(granted));
             decoders().start([prepared, decode, held] {
                 std::optional<DecodedPicture> picture;
-                if (!decode->gone)
-                    picture = DecodedPicture{finishDecode(*prepared, *held), held};
-                else
+                if (!decode->gone) {
+                    QSize natural;
+                    QImage image = finishDecode(*prepared, *held, natural);
+                    picture = DecodedPicture{std::move(image), natural, held};
+                } else {
                     *held = DecodeBudget::Reservation();
+                }
                 // The picture stays in the budget on its way to the view.
                 QMetaObject::invokeMethod(
                     &ImageLoader::instance(),
@@ -618,7 +618,7 @@ QCoro::Task<std::optional<DecodedPicture>> decodeInTurn(std::shared_ptr<const Pr
     co_return co_await decode->decoded;
 }
 
-QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPointer<QObject> context,
+QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, DecodeTarget target, QPointer<QObject> context,
                                ImageLoader::Callback done, bool fromCache)
 {
     if (!context)
@@ -635,9 +635,9 @@ QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPoi
     // Let go of the view when the decode ends, whichever way.
     const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
     QFuture<std::shared_ptr<const PreparedDecode>> measuring =
-        QtConcurrent::run(&measurers(), [bytes = std::move(bytes), svg, decodeWidth, decode] {
+        QtConcurrent::run(&measurers(), [bytes = std::move(bytes), svg, target, decode] {
             return std::make_shared<const PreparedDecode>(
-                decode->gone ? PreparedDecode{} : prepareDecode(bytes, svg, decodeWidth));
+                decode->gone ? PreparedDecode{} : prepareDecode(bytes, svg, target));
         });
     const std::shared_ptr<const PreparedDecode> prepared = co_await measuring;
     std::optional<DecodedPicture> picture = DecodedPicture{};
@@ -649,10 +649,47 @@ QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPoi
     if (!picture || !context || decode->gone)
         co_return;
     const QImage image = std::move(picture->image);
-    done(ImageLoader::Result{image, !image.isNull(), fromCache});
+    done(ImageLoader::Result{image, !image.isNull(), fromCache, picture->natural, prepared->svg});
 }
 
 } // namespace
+
+QSize decodedPictureSize(QSize natural, const DecodeTarget &target, bool scalable)
+{
+    if (natural.isEmpty())
+        return natural;
+    const QSizeF own(natural);
+    QSizeF shown = own;
+    const auto bound = [](qreal side) { return std::isfinite(side) && side > 0 ? side : 0; };
+    const QSizeF box(bound(target.box.width()), bound(target.box.height()));
+    switch (target.fit) {
+    case DecodeTarget::Fit::column:
+        if (box.width() > 0 && shown.width() > box.width())
+            shown = QSizeF(box.width(), own.height() * box.width() / own.width());
+        break;
+    case DecodeTarget::Fit::contain:
+    case DecodeTarget::Fit::cover: {
+        // A side the box leaves open takes the other side's scale.
+        const qreal across = box.width() > 0 ? box.width() / own.width() : 0;
+        const qreal down = box.height() > 0 ? box.height() / own.height() : 0;
+        qreal scale = 1;
+        if (across > 0 && down > 0)
+            scale = target.fit == DecodeTarget::Fit::cover ? std::max(across, down) : std::min(across, down);
+        else if (across > 0 || down > 0)
+            scale = std::max(across, down);
+        shown = own * scale;
+        break;
+    }
+    }
+    QSizeF pixels = shown * (std::isfinite(target.ratio) && target.ratio > 0 ? target.ratio : 1);
+    // Pixels beyond the picture's own add nothing; a drawing is drawn at whatever size it is shown.
+    if (!scalable && pixels.width() > own.width())
+        pixels = own;
+    const qreal side = ImageLoader::maxSide;
+    if (pixels.width() > side || pixels.height() > side)
+        pixels.scale(side, side, Qt::KeepAspectRatio);
+    return QSize(std::max(1, int(std::lround(pixels.width()))), std::max(1, int(std::lround(pixels.height()))));
+}
 
 ImageLoader &ImageLoader::instance()
 {
@@ -673,16 +710,17 @@ ImageLoader::ImageLoader()
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
+QImage ImageLoader::decode(const QByteArray &bytes, bool svg, const DecodeTarget &target)
 {
-    const PreparedDecode prepared = prepareDecode(bytes, svg, decodeWidth);
+    const PreparedDecode prepared = prepareDecode(bytes, svg, target);
     if (!prepared.ok)
         return {};
     DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(prepared.bytes);
-    return finishDecode(prepared, reservation);
+    QSize natural;
+    return finishDecode(prepared, reservation, natural);
 }
 
-void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
+void ImageLoader::load(const QString &url, const HttpHeaders &headers, const DecodeTarget &target, QObject *context,
                        Callback done, Progress progress)
 {
     QPointer<QObject> guard(context);
@@ -692,17 +730,17 @@ void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decod
             done(Result{});
             return;
         }
-        decodeAndDeliver(*bytes, isSvgDataUrl(url), decodeWidth, guard, std::move(done), false);
+        decodeAndDeliver(*bytes, isSvgDataUrl(url), target, guard, std::move(done), false);
         return;
     }
     if (!isLoadableImageSource(url)) {
         done(Result{});
         return;
     }
-    loadThroughCache(url, headers, decodeWidth, guard, std::move(done), std::move(progress));
+    loadThroughCache(url, headers, target, guard, std::move(done), std::move(progress));
 }
 
-QCoro::Task<> ImageLoader::loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+QCoro::Task<> ImageLoader::loadThroughCache(QString url, HttpHeaders headers, DecodeTarget target,
                                             QPointer<QObject> context, Callback done, Progress progress)
 {
     std::optional<PrivateDiskCache::Entry> stored = co_await m_cache->find(QUrl(url));
@@ -710,14 +748,14 @@ QCoro::Task<> ImageLoader::loadThroughCache(QString url, HttpHeaders headers, in
         co_return;
     const bool hadCopy = stored.has_value();
     if (stored) {
-        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, context, done, true);
+        decodeAndDeliver(stored->body, isSvgAddress(url), target, context, done, true);
         if (stored->expires.isValid() && stored->expires > QDateTime::currentDateTimeUtc())
             co_return;
     }
-    download(url, headers, decodeWidth, context, std::move(done), std::move(progress), hadCopy);
+    download(url, headers, target, context, std::move(done), std::move(progress), hadCopy);
 }
 
-void ImageLoader::download(const QString &url, const HttpHeaders &headers, int decodeWidth,
+void ImageLoader::download(const QString &url, const HttpHeaders &headers, const DecodeTarget &target,
                            QPointer<QObject> context, Callback done, Progress progress, bool hadCopy)
 {
     if (!context)
@@ -743,7 +781,7 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
             reply->isRunning())
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, decodeWidth, context, done, hadCopy] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, target, context, done, hadCopy] {
         reply->deleteLater();
         if (!context)
             return;
@@ -759,7 +797,7 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
             if (const std::optional<QDateTime> expires = cacheExpiry(*reply))
                 m_cache->store(QUrl(url), bytes, *expires);
         }
-        decodeAndDeliver(bytes, isSvgAddress(url), decodeWidth, context, done, false);
+        decodeAndDeliver(bytes, isSvgAddress(url), target, context, done, false);
     });
 }
 
@@ -823,24 +861,50 @@ void NetworkImage::setState(State state)
 
 void NetworkImage::start()
 {
-    m_loadContext = std::make_unique<QObject>();
     m_image = QImage();
     if (m_url.trimmed().isEmpty()) {
+        m_loadContext = std::make_unique<QObject>();
         setState(State::failed);
         return;
     }
     setState(State::loading);
-    const qreal ratio = devicePixelRatioF();
-    const int decodeWidth = m_fit == Fit::contain ? richHtmlImageDecodeWidth(std::max(1, width()), ratio) : 0;
+    load();
+}
+
+DecodeTarget NetworkImage::decodeTarget() const
+{
+    // Until a layout gives it its size, a picture is taken at its own.
+    if (!testAttribute(Qt::WA_Resized) || size().isEmpty())
+        return DecodeTarget(DecodeTarget::Fit::column, QSizeF(), devicePixelRatioF());
+    return DecodeTarget(m_fit == Fit::contain ? DecodeTarget::Fit::contain : DecodeTarget::Fit::cover,
+                        QSizeF(size()), devicePixelRatioF());
+}
+
+bool NetworkImage::needsSharperCopy() const
+{
+    if (m_state != State::loaded || m_image.isNull() || m_natural.isEmpty())
+        return false;
+    const QSize wanted = decodedPictureSize(m_natural, decodeTarget(), m_scalable);
+    return wanted.width() > m_image.width() || wanted.height() > m_image.height();
+}
+
+void NetworkImage::load()
+{
+    m_loadContext = std::make_unique<QObject>();
     QPointer<NetworkImage> self(this);
-    ImageLoader::instance().load(m_url, m_headers, decodeWidth, m_loadContext.get(),
+    ImageLoader::instance().load(m_url, m_headers, decodeTarget(), m_loadContext.get(),
                                  [self](const ImageLoader::Result &result) {
                                      if (!self)
                                          return;
                                      if (result.ok) {
                                          self->m_image = result.image;
+                                         self->m_natural = result.natural;
+                                         self->m_scalable = result.scalable;
                                          self->setState(State::loaded);
                                          self->update();
+                                         // Resized while it was on its way.
+                                         if (self->needsSharperCopy())
+                                             self->load();
                                      } else if (self->m_state != State::loaded) {
                                          self->setState(State::failed);
                                      }
@@ -852,6 +916,9 @@ void NetworkImage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_fallback)
         m_fallback->setGeometry(rect());
+    // Shown larger than it was decoded for: decoded again, the copy there shown meanwhile.
+    if (needsSharperCopy())
+        load();
 }
 
 void NetworkImage::paintEvent(QPaintEvent *)

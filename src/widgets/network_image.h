@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -115,6 +117,36 @@ class DecodeBudget
     std::function<void(State)> m_observer;
 };
 
+// Where a picture is shown, which decides the pixels it is decoded at: a picture's own size is its size in
+// logical pixels (a drawing's is the size it names), and it is drawn at the screen's device pixel ratio, so
+// that it has the same size at every scale and is sharp at each.
+struct DecodeTarget
+{
+    enum class Fit {
+        // In a column of text: its own size, made smaller to the box's width where it is wider.
+        column,
+        // Whole inside the box, made larger or smaller to fit it.
+        contain,
+        // Filling the box, made larger or smaller to cover it (the rest is cut off or stretched).
+        cover,
+    };
+    // A width in device pixels alone: the picture no wider than that, at its own size otherwise (0: its
+    // own size always).
+    DecodeTarget(int deviceWidth = 0) : box(std::max(0, deviceWidth), 0) {}
+    DecodeTarget(Fit fit, QSizeF box, qreal ratio) : fit(fit), box(box), ratio(ratio) {}
+
+    Fit fit = Fit::column;
+    // Logical pixels; a side of 0 or less bounds nothing.
+    QSizeF box;
+    // Device pixels per logical pixel.
+    qreal ratio = 1;
+};
+
+// The pixels a picture of `natural` size is decoded at for `target`: the size it is shown at times the
+// device pixel ratio, no side over ImageLoader::maxSide. A picture that is not `scalable` (one of pixels,
+// not a drawing) is never decoded larger than its own size: that adds no detail, only memory.
+QSize decodedPictureSize(QSize natural, const DecodeTarget &target, bool scalable);
+
 // Images from the network for every view, through one disk cache.
 //
 //     auto *cover = new NetworkImage(parent);
@@ -124,7 +156,7 @@ class DecodeBudget
 //     cover->setSource(QStringLiteral("https://host/banner.png"));
 //
 // Limits: the disk cache holds at most 100 MiB; a body over 10 MiB is abandoned; an image with a side
-// over 4096 pixels is refused; images are decoded at most at the shown width × device ratio; data: URLs
+// over 4096 pixels is refused; images are decoded at most at the shown size × device ratio; data: URLs
 // up to 1 MiB. Pictures inside a drawing are kept only in formats whose header gives the decoded size
 // (PNG, JPEG, GIF, WebP) and only when they decode to that size; they are held to the same side and, all
 // of them together, to the pixels of one picture of the largest size; past that they are left out. A
@@ -150,6 +182,10 @@ class ImageLoader : public QObject
         bool ok = false;
         // From the disk cache, before any refresh.
         bool fromCache = false;
+        // The picture's own size (see DecodeTarget), whatever it was decoded at, and whether it is a
+        // drawing, which is decoded again, sharp, at any larger size.
+        QSize natural{};
+        bool scalable = false;
     };
     using Callback = std::function<void(const Result &)>;
     // Bytes of the body received so far and its announced length (only called while the length is known).
@@ -158,15 +194,14 @@ class ImageLoader : public QObject
     static ImageLoader &instance();
 
     // Calls `done` on this thread once with the image, or twice when a stale cached copy is shown first
-    // and a refresh follows (a failed refresh after a cached copy is not reported). `decodeWidth` 0
-    // decodes at the natural size. `progress` follows a download from the network. Nothing is called once
-    // `context` is gone, and a decode for it not yet begun is dropped: one waiting for the budget leaves
-    // it, and is never run.
-    void load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
+    // and a refresh follows (a failed refresh after a cached copy is not reported), decoded for `target`.
+    // `progress` follows a download from the network. Nothing is called once `context` is gone, and a
+    // decode for it not yet begun is dropped: one waiting for the budget leaves it, and is never run.
+    void load(const QString &url, const HttpHeaders &headers, const DecodeTarget &target, QObject *context,
               Callback done, Progress progress = {});
 
     // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe; may wait for the budget.
-    static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
+    static QImage decode(const QByteArray &bytes, bool svg, const DecodeTarget &target);
     // An SVG drawing as the renderer may read it: every picture that is not inline data, every reference
     // that does not point into the drawing itself, scripts, foreign objects, the document type, comments
     // and processing instructions left out, and the inline pictures past the limits above (drawings
@@ -178,9 +213,9 @@ class ImageLoader : public QObject
   private:
     ImageLoader();
     // The copy on disk first, when there is one; the network when there is none or it has expired.
-    QCoro::Task<> loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+    QCoro::Task<> loadThroughCache(QString url, HttpHeaders headers, DecodeTarget target,
                                    QPointer<QObject> context, Callback done, Progress progress);
-    void download(const QString &url, const HttpHeaders &headers, int decodeWidth, QPointer<QObject> context,
+    void download(const QString &url, const HttpHeaders &headers, const DecodeTarget &target, QPointer<QObject> context,
                   Callback done, Progress progress, bool hadCopy);
 
     QNetworkAccessManager m_network;
@@ -223,13 +258,21 @@ class NetworkImage : public QWidget
 
   private:
     void setState(State state);
+    // Shows the loading state and loads the address.
     void start();
+    // Loads the address for the size shown now; what is shown stays until the answer replaces it.
+    void load();
+    DecodeTarget decodeTarget() const;
+    // Whether the picture shown was decoded for a smaller size than it is shown at now.
+    bool needsSharperCopy() const;
 
     QString m_url;
     HttpHeaders m_headers;
     Fit m_fit = Fit::contain;
     qreal m_radius = 0;
     QImage m_image;
+    QSize m_natural;
+    bool m_scalable = false;
     State m_state = State::empty;
     QWidget *m_fallback = nullptr;
     // Replaced on every load, so answers of an earlier load are dropped.

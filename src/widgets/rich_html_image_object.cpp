@@ -29,11 +29,16 @@ void RichHtmlView::loadImage(int index)
     startImageLoad(index);
 }
 
+DecodeTarget RichHtmlView::imageTarget() const
+{
+    return DecodeTarget(DecodeTarget::Fit::column, QSizeF(contentWidth(), 0), devicePixelRatioF());
+}
+
 void RichHtmlView::startImageLoad(int index)
 {
     ImageSlot &slot = m_images[size_t(index)];
-    const int decodeWidth = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
-    slot.decodeWidth = decodeWidth;
+    const DecodeTarget target = imageTarget();
+    slot.decodeTarget = target;
     const int retries = slot.retries;
     QPointer<RichHtmlView> self(this);
     const quint64 generation = m_generation;
@@ -50,7 +55,7 @@ void RichHtmlView::startImageLoad(int index)
         slot.progress = std::clamp(qreal(received) / qreal(total), 0.0, 1.0);
         self->viewport()->update(self->imageArea(index));
     };
-    ImageLoader::instance().load(slot.url, httpHeadersForRichHtmlImage(slot.url), decodeWidth, this,
+    ImageLoader::instance().load(slot.url, httpHeadersForRichHtmlImage(slot.url), target, this,
                                  [self, index, retries, generation](const ImageLoader::Result &result) {
                                      if (!self || self->m_generation != generation ||
                                          index >= int(self->m_images.size()))
@@ -67,6 +72,8 @@ void RichHtmlView::startImageLoad(int index)
                                          if (slot.state != ImageState::loaded)
                                              self->startFadeIn(index);
                                          slot.image = result.image;
+                                         slot.natural = result.natural;
+                                         slot.scalable = result.scalable;
                                          slot.state = ImageState::loaded;
                                      } else if (slot.state != ImageState::loaded) {
                                          slot.state = ImageState::failed;
@@ -144,9 +151,9 @@ QSizeF RichHtmlView::shownSize(int index) const
         return {width, qreal(loadingBoxHeight)};
     if (slot.state == ImageState::failed)
         return {width, slot.alt.isEmpty() ? 72.0 : 92.0};
-    QSizeF natural = QSizeF(slot.image.size()) / std::max<qreal>(1, slot.image.devicePixelRatio());
-    const qreal ratio = devicePixelRatioF();
-    natural /= ratio;
+    // A picture's own size is its size on the page, at every scale; it is decoded at that size times the
+    // device pixel ratio.
+    QSizeF natural = QSizeF(slot.natural.isEmpty() ? slot.image.size() : slot.natural);
     if (natural.width() > width)
         natural.scale(width, 1e9, Qt::KeepAspectRatio);
     return natural;

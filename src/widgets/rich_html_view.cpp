@@ -610,10 +610,11 @@ void RichHtmlView::resizeEvent(QResizeEvent *event)
 void RichHtmlView::fitImagesToWidth(const std::function<void(int)> &resizeBox)
 {
     // A picture decoded for a narrower column is loaded again, sharp at the new width.
-    const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+    const DecodeTarget wanted = imageTarget();
     for (int i = 0; i < int(m_images.size()); ++i) {
         const ImageSlot &slot = m_images[size_t(i)];
-        if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth && wanted > slot.decodeWidth)
+        if (slot.state == ImageState::loaded && !slot.natural.isEmpty() &&
+            decodedPictureSize(slot.natural, wanted, slot.scalable).width() > slot.image.width())
             startImageLoad(i);
         resizeBox(i);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/html_content.h"
+#include "widgets/network_image.h"
 #include "widgets/reading_text_view.h"
 #include "widgets/rich_html_document_builder.h"
 
@@ -90,10 +91,14 @@ class RichHtmlView : public ReadingTextView
         // How much of the picture has arrived (0..1) while loading, when its size is known.
         std::optional<qreal> progress;
         QImage image;
+        // The picture's own size (its size on the page, made smaller where the page is narrower), and
+        // whether it is a drawing.
+        QSize natural;
+        bool scalable = false;
         int retries = 0;
-        // The width the last load was decoded at (an image decoded narrower than it is shown is loaded
-        // again once the view is wider).
-        int decodeWidth = 0;
+        // Where the last load was decoded for (an image decoded smaller than it is shown is loaded again
+        // once the view is wider).
+        DecodeTarget decodeTarget;
         // While a picture that just arrived fades in: its opacity (0..1).
         QPointer<Animation> fadeIn;
     };
@@ -149,6 +154,8 @@ class RichHtmlView : public ReadingTextView
     void watchDocumentLayout();
     void applyHtml();
     void loadImage(int index);
+    // Where the view's pictures are shown: in its column, at its screen's device pixel ratio.
+    DecodeTarget imageTarget() const;
     void startImageLoad(int index);
     void startFadeIn(int index);
     void indexImages();

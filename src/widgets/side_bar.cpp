@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
+#include "widgets/window_app_icon.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -28,7 +29,6 @@ constexpr int kMinRailWidth = 80;
 constexpr int kMaxRailWidth = 160;
 constexpr int kSelectedIconSize = 26;
 constexpr int kSideBarIconSize = 24;
-constexpr int kAppIconSize = 40;
 
 struct RailLook
 {
@@ -363,38 +363,9 @@ void NavigationRail::resizeEvent(QResizeEvent *event)
 
 // ---- SideBar ----
 
-class SideBar::AppIconView : public QWidget
-{
-  public:
-    explicit AppIconView(QWidget *parent) : QWidget(parent) { setFixedSize(kAppIconSize, kAppIconSize); }
-
-    void setPixmap(const QPixmap &pixmap)
-    {
-        pixmap_ = pixmap;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (pixmap_.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), style::radius::small, style::radius::small);
-        painter.setClipPath(clip);
-        painter.drawPixmap(rect(), pixmap_);
-    }
-
-  private:
-    QPixmap pixmap_;
-};
-
 SideBar::SideBar(QWidget *parent) : QWidget(parent)
 {
-    appIcon_ = new AppIconView(this);
+    appIcon_ = new AppIcon(this);
     rail_ = new NavigationRail(this);
     settingsButton_ = new IconButton(Icons::settings, &AppLocalizations::settings, this);
 
@@ -425,14 +396,10 @@ const QList<SideBarItem> &SideBar::items() const
     return rail_->items();
 }
 
-void SideBar::setAppIcon(const QPixmap &icon)
-{
-    appIcon_->setPixmap(icon);
-}
-
 QSize SideBar::sizeHint() const
 {
-    return {rail_->sizeHint().width(), 10 + kAppIconSize + 12 + rail_->sizeHint().height() + 16 + 40 + 16};
+    return {rail_->sizeHint().width(),
+            10 + appIcon_->sizeHint().height() + 12 + rail_->sizeHint().height() + 16 + 40 + 16};
 }
 
 void SideBar::paintEvent(QPaintEvent *)

@@ -30,6 +30,7 @@ struct SideBarItem
 // vertically, scrolling by wheel when the window is too short; painted from the theme tokens. One Tab
 // stop: Up and Down move among the destinations, Space and Enter choose one. Assistive technology sees
 // a tab list of page tabs, the chosen one selected and the keyboard's one focused.
+class AppIcon;
 class IconButton;
 
 class NavigationRail : public KeyboardFocusShown<QWidget>, public AccessibleControl
@@ -105,8 +106,8 @@ class SideBar : public QWidget
 
     void setItems(const QList<SideBarItem> &items);
     const QList<SideBarItem> &items() const;
-    void setAppIcon(const QPixmap &icon);
 
+    AppIcon *appIcon() const { return appIcon_; }
     NavigationRail *rail() const { return rail_; }
     IconButton *settingsButton() const { return settingsButton_; }
 
@@ -122,9 +123,7 @@ class SideBar : public QWidget
     void paintEvent(QPaintEvent *event) override;
 
   private:
-    class AppIconView;
-
-    AppIconView *appIcon_ = nullptr;
+    AppIcon *appIcon_ = nullptr;
     NavigationRail *rail_ = nullptr;
     IconButton *settingsButton_ = nullptr;
 };

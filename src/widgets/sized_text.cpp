@@ -4,6 +4,7 @@
 
 #include <QFontInfo>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 qreal textSizeScale(const QFont &font)
@@ -29,4 +30,11 @@ void drawSizedText(QPainter &painter, const QRectF &rect, int flags, const QStri
     painter.scale(scale, scale);
     painter.drawText(QRectF(0, 0, rect.width() / scale, rect.height() / scale), flags, text);
     painter.restore();
+}
+
+qreal textSizeToFit(qreal size, qreal width, qreal room, qreal least)
+{
+    if (width <= room || width <= 0)
+        return size;
+    return std::clamp(size * std::max<qreal>(room, 0) / width, std::min(least, size), size);
 }

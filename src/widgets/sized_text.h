@@ -37,3 +37,8 @@ class SizedFontMetrics
 
 // QPainter::drawText(rect, flags, text) with the painter's font at the size it asks for.
 void drawSizedText(QPainter &painter, const QRectF &rect, int flags, const QString &text);
+
+// The size, between `least` and `size`, at which a text that is `width` wide at `size` fits `room`: `size`
+// itself when it fits. A label too long for a place that cannot grow (a tab, a button's column) is set
+// smaller this way before it is cut.
+qreal textSizeToFit(qreal size, qreal width, qreal room, qreal least);

@@ -370,6 +370,10 @@ inline constexpr qreal thumbOpacity = 0.45;
 // Auto-scroll of a growing list to its end.
 inline constexpr Duration scrollToEnd{200};
 
+// A node sheet header action's label breaks between words only: a word wider than the action's column
+// is set smaller, down to this, before it is cut.
+inline constexpr qreal sheetActionLeastLabelSize = 8;
+
 // Ease-out-cubic, the Bézier (0.215, 0.61, 0.355, 1.0), as a function of t in 0..1.
 qreal easeOutCubic(qreal t);
 } // namespace style::home

@@ -46,12 +46,14 @@ inline constexpr Duration settle{280};
 inline constexpr double flingPagesPerSecond = 1.2;
 } // namespace style::pagedView
 
-// The plans page's tabs: the round mark before each label, and the emphasis at which a label turns
-// bold and the mark shows its check.
+// The plans page's tabs: the round mark before each label, the emphasis at which a label turns bold and
+// the mark shows its check, and the label's sizes.
 namespace style::plansTabs {
 inline constexpr double markSize = 15;
 inline constexpr double markGap = 5;
 inline constexpr double boldFrom = 0.5;
 inline constexpr double checkFrom = 0.55;
 inline constexpr double labelSize = 13;
+// A label too long for its tab is set smaller, down to this, before it is cut.
+inline constexpr double labelLeastSize = 10;
 } // namespace style::plansTabs

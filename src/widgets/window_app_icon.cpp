@@ -1,6 +1,7 @@
 #include "widgets/window_app_icon.h"
 
 #include "common/utils.h"
+#include "widgets/card_paint.h"
 #include "widgets/style_tokens.h"
 
 #include <QCoreApplication>
@@ -112,8 +113,7 @@ void AppIcon::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(0, 0, sizeHint().width(), sizeHint().height());
-    QPainterPath shape;
-    shape.addRoundedRect(tile, cornerRadius, cornerRadius);
+    const QPainterPath shape = continuousRectPath(tile, CornerRadii::all(cornerRadius));
     const QColor fill =
         colors.surfaceContainerHighest.isValid() ? colors.surfaceContainerHighest : colors.surface;
     painter.fillPath(shape, fill);

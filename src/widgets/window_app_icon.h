@@ -31,7 +31,8 @@ QIcon icon(const QString &assetPath, const QColor &color);
 } // namespace AppMark
 
 // The application icon badge at the top of the side bar: the 34 x 34 mark, moved up by one pixel, on
-// a tile with 8 pixels of padding in the surface-container-highest colour, corner radius 14.
+// a tile with 8 pixels of padding in the surface-container-highest colour, a rounded superellipse of
+// corner radius 14.
 class AppIcon : public QWidget
 {
     Q_OBJECT

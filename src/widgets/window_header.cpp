@@ -208,23 +208,12 @@ void WindowHeader::showEvent(QShowEvent *event)
 
 void WindowHeader::paintEvent(QPaintEvent *)
 {
-    const style::Theme &theme = style::Theme::current();
-    const ColorScheme &colors = theme.colors();
+    const ColorScheme &colors = style::Theme::current().colors();
     QPainter painter(this);
     painter.fillRect(rect(), colors.surface);
-    // The light tint of the secondary colour: alpha 38 of 255.
+    // The light tint of the secondary colour: alpha 38 of 255. The strip holds the drag area and the four
+    // buttons alone.
     painter.fillRect(rect(), style::withOpacity(colors.secondary, 38.0 / 255.0));
-
-    const QString title = window() ? window()->windowTitle() : QString();
-    if (title.isEmpty())
-        return;
-    // The first text the window draws: the program's name, which the Latin face writes in every language.
-    painter.setFont(theme.fontFor(style::TextRole::titleSmall, title));
-    painter.setPen(colors.onSurfaceVariant);
-    const int right = m_pin->geometry().left() - style::spacing::s;
-    const QRect textArea(style::spacing::l, 0, qMax(0, right - style::spacing::l), headerHeight);
-    const QString shown = painter.fontMetrics().elidedText(title, Qt::ElideRight, textArea.width());
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void WindowHeader::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/auth/auth_page_kit.h"
 #include "widget_fixture.h"
+#include "support_ui/paint_log.h"
 #include "widgets/icon_button.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet_scaffold.h"
@@ -100,6 +101,22 @@ TEST_F(IconButtonNames, TheWindowButtonsAreNamed)
     EXPECT_EQ(nameOf(header.minimizeButton()), QStringLiteral("最小化"));
     EXPECT_EQ(nameOf(header.maximizeButton()), QStringLiteral("还原"));
     EXPECT_EQ(nameOf(header.closeButton()), QStringLiteral("关闭"));
+}
+
+// The title strip is a drag area with the four window buttons: it writes no title.
+TEST_F(IconButtonNames, TheTitleStripHoldsTheFourButtonsAndNoTitle)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Morvane"));
+    auto *header = new WindowHeader(&window);
+    window.resize(600, 400);
+    header->setGeometry(0, 0, 600, WindowHeader::headerHeight);
+    window.show();
+    QCoreApplication::processEvents();
+    PaintLog drawn;
+    drawn.record(header, QWidget::DrawChildren);
+    EXPECT_TRUE(drawn.texts.isEmpty()) << drawn.texts.first().text.toStdString();
+    EXPECT_EQ(header->findChildren<QAbstractButton *>().size(), 4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "widget_fixture.h"
 #include "widgets/icon_button.h"
 #include "widgets/side_bar.h"
+#include "widgets/window_app_icon.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -28,15 +29,23 @@ QList<SideBarItem> items(int selected)
     return list;
 }
 
-using SideBarTest = WidgetTest;
+class SideBarTest : public WidgetTest
+{
+  protected:
+    // The bar with four destinations, the first chosen, shown at its width and 600 high.
+    void showWithItems(SideBar &bar)
+    {
+        bar.setItems(items(0));
+        bar.resize(bar.sizeHint().width(), 600);
+        bar.show();
+        advance(300ms);
+    }
+};
 
 TEST_F(SideBarTest, RailPaintsTheSelectionAndReportsChoices)
 {
     SideBar bar;
-    bar.setItems(items(0));
-    bar.resize(bar.sizeHint().width(), 600);
-    bar.show();
-    advance(300ms);
+    showWithItems(bar);
 
     const ColorScheme &colors = style::Theme::current().colors();
     const QImage image = render(bar);
@@ -87,6 +96,28 @@ TEST_F(SideBarTest, TheArrowsHomeAndEndMoveAlongTheDestinations)
     QApplication::sendEvent(rail, &enter);
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(std::get<0>(activated.last()), 3);
+}
+
+// The bar's head is the application icon: the mark 34 x 34 on a tile of 8 pixels' padding in the
+// surface-container-highest colour, its corners rounded 14, centred across the bar 10 below its top.
+TEST_F(SideBarTest, TheHeadIsTheAppIconOnItsTile)
+{
+    SideBar bar;
+    showWithItems(bar);
+    AppIcon *icon = bar.appIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(50, 50));
+    EXPECT_EQ(icon->y(), 10);
+    EXPECT_LE(std::abs(icon->geometry().center().x() - bar.width() / 2), 1);
+
+    const QImage image = render(bar);
+    const ColorScheme &colors = style::Theme::current().colors();
+    const QPoint tile = icon->geometry().topLeft();
+    // The tile's padding, its rounded corner left open, and the mark inside.
+    EXPECT_EQ(image.pixelColor(tile + QPoint(25, 3)).rgb(), colors.surfaceContainerHighest.rgb());
+    EXPECT_EQ(image.pixelColor(tile + QPoint(3, 25)).rgb(), colors.surfaceContainerHighest.rgb());
+    EXPECT_EQ(image.pixelColor(tile + QPoint(0, 0)).rgb(), colors.surfaceContainer.rgb());
+    EXPECT_NE(image.pixelColor(tile + QPoint(25, 24)).rgb(), colors.surfaceContainerHighest.rgb());
 }
 
 TEST_F(SideBarTest, DestinationsAreCentredAndScrollWhenShort)

@@ -1,6 +1,7 @@
 #include "pages/account/account_kit.h"
 
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/list_section.h"
 #include "widgets/theme_follow.h"
 
 #include <QHBoxLayout>
@@ -289,19 +290,8 @@ void setAccountLabelColor(QLabel *label, const QColor &color)
 
 QWidget *accountDivider(int indent, QWidget *parent)
 {
-    auto *holder = new QWidget(parent);
-    holder->setFixedHeight(1);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(indent, 0, 0, 0);
-    auto *line = new QWidget(holder);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    applyWithTheme(line, [line] {
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::Window,
-                         style::withOpacity(style::Theme::current().colors().outlineVariant, 0.6));
-        line->setPalette(palette);
-    });
-    row->addWidget(line);
-    return holder;
+    auto *line = new ListDivider(0, {}, parent);
+    line->setInsets(indent, 0);
+    line->setOpacity(0.6);
+    return line;
 }

@@ -7,6 +7,7 @@
 #include "providers/config.h"
 #include "providers/status_manager.h"
 #include "widgets/keyboard_focus.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/popup_box.h"
 #include "widgets/style_tokens.h"
@@ -100,7 +101,7 @@ void AuthToolbarMenu::paintEvent(QPaintEvent *)
         const AuthMenuEntry &entry = m_entries[size_t(i)];
         const QRect row = entryRect(i);
         if (entry.kind == AuthMenuEntry::Kind::divider) {
-            painter.fillRect(QRect(row.left(), row.top(), row.width(), 1), colors.outlineVariant);
+            paintDividerLine(painter, QRectF(row.left(), row.top(), row.width(), 1), colors.outlineVariant);
             continue;
         }
         if (i == m_hover)

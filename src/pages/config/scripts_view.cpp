@@ -208,9 +208,9 @@ void ScriptsView::rebuildActions()
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
     if (const std::optional<qint64> id = selected()) {
-        auto *remove = new IconButton(materialIcon(Icons::delete_outline), &AppLocalizations::delete_);
-        remove->setObjectName(QStringLiteral("scriptsDelete"));
-        connect(remove, &QAbstractButton::clicked, this, [self, id = *id] {
+        const CompactIconButton remove =
+            makeCompactTonalIconButton(Icons::delete_outline, &AppLocalizations::delete_, QStringLiteral("scriptsDelete"));
+        connect(remove.button, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
                 return;
             auto deleting = self->handleDelScript(id);
@@ -225,7 +225,7 @@ void ScriptsView::rebuildActions()
             auto opening = self->handleToEditor(id);
             Q_UNUSED(opening);
         });
-        actions = {remove, edit.host};
+        actions = {remove.host, edit.host};
     } else {
         const CompactFilledButton add =
             makeCompactFilledButton(l.add(), DialogTextButton::Look::tonal, QStringLiteral("scriptsAdd"));

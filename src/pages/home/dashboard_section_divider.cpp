@@ -1,5 +1,7 @@
 #include "pages/home/dashboard_section_divider.h"
 
+#include "widgets/list_section.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -42,5 +44,5 @@ void DashboardSectionDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const qreal y = m_gap / 2;
-    painter.fillRect(QRectF(0, y, width(), 1), m_color);
+    paintDividerLine(painter, QRectF(0, y, width(), 1), m_color);
 }

@@ -66,9 +66,8 @@ class SymbolView : public QWidget
     PaintIcon m_paint;
 };
 
-QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor &color, QWidget *parent = nullptr)
+QLabel *styledText(QLabel *label, qreal pixelSize, int weight, const QColor &color)
 {
-    auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
     style::setTextPixelSize(font, pixelSize);
@@ -78,6 +77,11 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
+}
+
+QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor &color, QWidget *parent = nullptr)
+{
+    return styledText(new QLabel(text, parent), pixelSize, weight, color);
 }
 
 QWidget *centredColumn(QWidget *content, int sidePadding)
@@ -591,7 +595,11 @@ void MorePage::rebuildContent()
         auto *header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 0);
         header->setSpacing(6);
-        QLabel *name = morepage::textLabel(group.name, 15, 700, colors.onSurface);
+        // However long, the name keeps to the row and leaves its count in sight: it is cut with "…" (and
+        // told whole in its tool tip).
+        auto *name = new ElidedLabel(group.name);
+        morepage::styledText(name, 15, 700, colors.onSurface);
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         name->setObjectName(QStringLiteral("moreGroupTitle"));
         QFont font = name->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);

@@ -3,6 +3,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
@@ -74,13 +75,13 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     row->setContentsMargins(24, 20, 24, 12);
     row->setSpacing(8);
     row->addWidget(new BellIcon(header));
-    m_title = new QLabel(header);
+    // A long title wraps, a word longer than a line broken inside it, onto three lines at most (the rest
+    // cut with "…" and told in its tool tip), so that it never takes the room of the notice itself.
+    auto *titleLabel = new ElidedLabel(oneLineText(title), header);
+    titleLabel->setMaximumLineCount(3);
+    m_title = titleLabel;
     m_title->setObjectName(QStringLiteral("noticeDialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    // (A wrapped label lays its whole text out for every size asked of it.)
-    m_title->setText(oneLineText(title));
     setWindowTitle(m_title->text());
-    m_title->setWordWrap(true);
     applyWithTheme(m_title, [this] {
         QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
         style::setTextWeight(titleFont, QFont::Bold);
@@ -88,14 +89,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     });
     row->addWidget(m_title, 1);
     column->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    applyWithTheme(divider, [divider] {
-        divider->setStyleSheet(
-            QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
-    });
-    column->addWidget(divider);
+    column->addWidget(new ListDivider(0, {}, this));
     m_body = new RichHtmlView(RichHtmlView::Flavor::notice, [this] { return m_title->text(); }, this);
     m_body->setObjectName(QStringLiteral("noticeDialogBody"));
     m_body->setAutoHeight(false);

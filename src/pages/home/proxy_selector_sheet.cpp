@@ -11,6 +11,8 @@
 #include "providers/proxies_delay.h"
 #include "providers/proxies_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "widgets/elided_text.h"
+#include "widgets/list_section.h"
 #include "widgets/sheet_bottom.h"
 #include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
@@ -321,22 +323,30 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
     painter.drawEllipse(circleRect);
     paintIcon(painter, m_icon, circleRect.adjusted(pad, pad, -pad, -pad), fg);
 
-    const QFont font = homeCardFont(m_narrow ? 9.5 : 10.5, 600);
+    QFont font = homeCardFont(m_narrow ? 9.5 : 10.5, 600);
+    // At most two lines, broken between words only, the second cut with an ellipsis. A first word wider
+    // than the column ("Выключить") sets the label smaller rather than break inside it.
+    const QString firstWord = text().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const qreal size = style::textPixelSize(font);
+    const qreal fitted = textSizeToFit(size, SizedFontMetrics(font).horizontalAdvance(firstWord), width(),
+                                       style::home::sheetActionLeastLabelSize);
+    if (fitted < size)
+        style::setTextPixelSize(font, fitted);
     painter.setFont(font);
     painter.setPen(fg);
     const SizedFontMetrics fm(font);
-    // At most two lines, the second cut with an ellipsis.
     const QRectF labelRect(0, diameter + 3, width(), height() - diameter - 3);
     QString first = text();
     QString second;
     if (fm.horizontalAdvance(text()) > width()) {
-        int cut = text().size();
-        while (cut > 1 && fm.horizontalAdvance(text().left(cut)) > width())
-            --cut;
-        const int space = text().left(cut).lastIndexOf(QLatin1Char(' '));
-        if (space > 0)
-            cut = space;
-        first = text().left(cut);
+        qsizetype cut = lineEndAtSpace(text(), width(), [&fm](const QString &part) { return fm.horizontalAdvance(part); });
+        if (cut == 0) {
+            // Still too wide at the least size: the word alone, cut.
+            first = fm.elidedText(firstWord, Qt::ElideRight, width());
+            cut = text().indexOf(firstWord) + firstWord.size();
+        } else {
+            first = text().left(cut).trimmed();
+        }
         second = fm.elidedText(text().mid(cut).trimmed(), Qt::ElideRight, width());
     }
     const qreal line = fm.height() * 1.15;
@@ -569,5 +579,5 @@ void ProxySelectorSheetBody::paintEvent(QPaintEvent *)
     shape.closeSubpath();
     painter.fillPath(shape, c.surface);
     if (QWidget *divider = findChild<QWidget *>(QStringLiteral("sheetDivider")))
-        painter.fillRect(divider->geometry(), style::withOpacity(c.outlineVariant, 0.6));
+        paintDividerLine(painter, QRectF(divider->geometry()), style::withOpacity(c.outlineVariant, 0.6));
 }

@@ -6,6 +6,7 @@
 #include "providers/shell_state.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
+#include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
 
 #include <QAccessibleActionInterface>
@@ -323,7 +324,7 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
         qreal x = strip.left() + iconSpace;
         paintMegaphone(layer, QRectF(x, strip.center().y() - iconSize / 2.0, iconSize, iconSize), key.icon);
         x += iconSize + iconSpace;
-        layer.fillRect(QRectF(x, strip.center().y() - 8, 1, 16), key.divider);
+        paintDividerLine(layer, QRectF(x, strip.center().y() - 8, 1, 16), key.divider);
 
         const QRectF chevron(chevronLeftOf(strip), strip.center().y() - chevronSize / 2.0, chevronSize,
                              chevronSize);

@@ -10,9 +10,10 @@
 #include "pages/shop/shop_view_kit.h"
 #include "pages/support/support_kit.h"
 #include "widgets/icon.h"
-#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
+#include "widgets/list_section.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -245,8 +246,8 @@ void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         trafficdetail::paintColumn(*painter, QRectF(left, body.top(), columnWidth, body.height()), columns[i]);
         if (i < 2) {
             const qreal divider = style::traffic::dividerHeight;
-            painter->fillRect(QRectF(left + columnWidth, body.center().y() - divider / 2, 1, divider),
-                              colors.surfaceContainerHighest);
+            paintDividerLine(*painter, QRectF(left + columnWidth, body.center().y() - divider / 2, 1, divider),
+                             colors.surfaceContainerHighest);
         }
     }
     painter->restore();

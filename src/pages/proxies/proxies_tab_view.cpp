@@ -172,6 +172,7 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     m_tabRow = new QWidget(m_content);
     m_tabRow->installEventFilter(this);
     m_tabBar = new ProxyTabBar(m_tabRow);
+    m_tabBar->setOverflowInset(kMoreWidth);
     m_tabRow->setFixedHeight(m_tabBar->sizeHint().height());
     auto *more = new GroupMoreButton(m_tabRow);
     more->hide();

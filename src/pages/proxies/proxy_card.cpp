@@ -231,10 +231,11 @@ void paintProxyCard(QPainter &painter, const QRectF &cell, const ProxyCardLook &
                          style::withOpacity(colors.foreground, style::stateLayer::pressed));
     }
 
-    // The name: one line, cut with an ellipsis; emoji runs in the emoji font.
+    // The name: one line, cut with an ellipsis in its middle, so that names told apart by their end (the
+    // numbers of one provider's nodes) stay apart; emoji runs in the emoji font.
     const QFont font = nameFont();
     const QFontMetricsF metrics(font);
-    const QString shown = metrics.elidedText(look.name, Qt::ElideRight, geometry.name.width());
+    const QString shown = metrics.elidedText(look.name, Qt::ElideMiddle, geometry.name.width());
     const qreal baseline = geometry.name.center().y() + (metrics.ascent() - metrics.descent()) / 2;
     qreal x = geometry.name.left();
     painter.setPen(colors.foreground);

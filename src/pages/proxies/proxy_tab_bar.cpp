@@ -90,6 +90,14 @@ void ProxyTabBar::setPadding(int left, int right)
     relayout();
 }
 
+void ProxyTabBar::setOverflowInset(int inset)
+{
+    if (inset == m_overflowInset)
+        return;
+    m_overflowInset = inset;
+    relayout();
+}
+
 int ProxyTabBar::maxScrollExtent() const
 {
     return std::max(0, int(std::ceil(m_rowWidth)) - width());
@@ -135,9 +143,18 @@ void ProxyTabBar::relayout()
 {
     m_lefts.clear();
     m_widths.clear();
+    m_shown.clear();
+    // However long its group's name, a tab leaves the row's start and the control over its end in sight.
+    const qreal widestLabel = std::max<qreal>(
+        QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…")) * 3,
+        width() - m_paddingLeft - m_overflowInset - 2 * kLabelPadding);
     qreal x = m_paddingLeft;
     for (const QString &name : std::as_const(m_names)) {
-        const qreal width = std::ceil(textWidth(name) + 2 * kLabelPadding);
+        const QString shown = textWidth(name) > widestLabel
+                                  ? QFontMetricsF(labelFont()).elidedText(name, Qt::ElideRight, widestLabel)
+                                  : name;
+        const qreal width = std::ceil(textWidth(shown) + 2 * kLabelPadding);
+        m_shown.append(shown);
         m_lefts.append(x);
         m_widths.append(width);
         x += width;
@@ -152,9 +169,13 @@ void ProxyTabBar::ensureVisible(int index)
 {
     if (index < 0 || index >= count())
         return;
-    // The current tab is brought to the middle of the bar, as far as the row allows.
-    const qreal centre = m_lefts.at(index) + m_widths.at(index) / 2;
-    setScrollOffset(int(std::round(centre - width() / 2.0)));
+    // The current tab is brought to the middle of what the bar shows, as far as the row allows, and
+    // wholly into it: never with its start cut, nor under the control over an overflowing row's end.
+    const qreal seen = width() - (maxScrollExtent() > 0 ? m_overflowInset : 0);
+    const qreal left = m_lefts.at(index);
+    const qreal right = left + m_widths.at(index);
+    const qreal centred = (left + right) / 2 - seen / 2;
+    setScrollOffset(int(std::round(std::min(left, std::max(centred, right - seen)))));
 }
 
 QRectF ProxyTabBar::indicatorRect() const
@@ -187,7 +208,7 @@ void ProxyTabBar::paintEvent(QPaintEvent *)
             continue;
         painter.setPen(i == m_current ? scheme.primary : scheme.onSurfaceVariant);
         qreal x = box.left() + kLabelPadding;
-        for (const EmojiSpan &span : emojiSpans(m_names.at(i))) {
+        for (const EmojiSpan &span : emojiSpans(m_shown.value(i))) {
             const QFont &spanFont = span.emoji ? emoji : font;
             painter.setFont(spanFont);
             painter.drawText(QPointF(x, labelBaseline), span.text);
@@ -211,8 +232,11 @@ void ProxyTabBar::paintEvent(QPaintEvent *)
 void ProxyTabBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_offset = std::clamp(m_offset, 0, maxScrollExtent());
-    Q_EMIT scrollMetricsChanged();
+    // The widest a tab may be follows the bar's width; the current tab stays in sight.
+    relayout();
+    const QRectF current = tabRect(m_current);
+    if (current.left() < 0 || current.right() > width() - (maxScrollExtent() > 0 ? m_overflowInset : 0))
+        ensureVisible(m_current);
 }
 
 void ProxyTabBar::mousePressEvent(QMouseEvent *event)

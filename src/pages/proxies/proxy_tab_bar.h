@@ -28,6 +28,9 @@ class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
 
     // Padding before the first and after the last tab.
     void setPadding(int left, int right);
+    // The room at the bar's end that a control laid over an overflowing row covers: a tab brought into
+    // view stays clear of it, and no tab is wider than the bar less it (a longer name ends in "…").
+    void setOverflowInset(int inset);
     // How far the row can scroll; above 0 while the tabs are wider than the bar.
     int maxScrollExtent() const;
     int scrollOffset() const { return m_offset; }
@@ -68,6 +71,8 @@ class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
     QRectF indicatorRect() const;
 
     QList<QString> m_names;
+    // The names as the tabs show them, cut to the widest a tab may be.
+    QList<QString> m_shown;
     // Left edges and widths of the tabs in row coordinates.
     QList<qreal> m_lefts;
     QList<qreal> m_widths;
@@ -77,6 +82,7 @@ class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
     int m_offset = 0;
     int m_paddingLeft = 16;
     int m_paddingRight = 16;
+    int m_overflowInset = 0;
     int m_pressed = -1;
     Animation m_slide;
 };

@@ -12,6 +12,7 @@
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
 #include "widgets/icon.h"
+#include "widgets/list_section.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
@@ -219,9 +220,8 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     m_minimumLabel = shopLabel(QString(), style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant);
     m_minimumLabel->setObjectName(QStringLiteral("rechargeMinimum"));
     formLayout->addWidget(m_minimumLabel);
-    auto *divider = new QWidget;
-    divider->setFixedHeight(1);
-    paintShopFrame(divider, {&ColorScheme::outlineVariant, 0.6}, {}, 0, 0);
+    auto *divider = new ListDivider;
+    divider->setOpacity(0.6);
     formLayout->addWidget(divider);
     formLayout->addWidget(sectionLabel(Icons::credit_card, &MessageAccessors::selectPaymentMethod));
     m_methodsHolder = paymentMethodColumn(QStringLiteral("recharge"));

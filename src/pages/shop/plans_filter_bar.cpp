@@ -1,5 +1,6 @@
 #include "pages/shop/plans_filter_bar.h"
 
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 #include "widgets/style_tokens_refresh.h"
 
@@ -98,6 +99,16 @@ QFont PlansFilterBar::labelFont(int index) const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     style::setTextPixelSize(font, int(labelSize));
+    // A label longer than its tab is set smaller before it is cut: in whole pixels, and measured in the
+    // heavier look, so that it keeps its size while the emphasis moves.
+    QFont heavier = font;
+    style::setTextWeight(heavier, QFont::DemiBold);
+    heavier.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+    const qreal room = tabRect(index).width() - 16 - markSize - markGap;
+    const qreal size = std::floor(textSizeToFit(labelSize, QFontMetricsF(heavier).horizontalAdvance(m_labels.value(index)),
+                                                room, labelLeastSize));
+    if (size < labelSize)
+        style::setTextPixelSize(font, size);
     const bool bold = emphasis(index) > boldFrom;
     style::setTextWeight(font, bold ? QFont::DemiBold : QFont::Medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, bold ? 0.1 : 0);

@@ -133,12 +133,14 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     column->setSpacing(0);
 
     auto *header = new QHBoxLayout;
-    QLabel *name = shopLabel(plan.name, style::TextRole::titleMedium, &ColorScheme::onSurface, 700, true);
+    // Two lines at most, the second cut with "…".
+    auto *name = new ElidedLabel(plan.name);
+    styleShopLabel(name, style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
+    name->setMaximumLineCount(2);
     name->setObjectName(QStringLiteral("planName"));
     QFont nameFont = name->font();
     style::setTextPixelSize(nameFont, 16);
     name->setFont(nameFont);
-    name->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 2 + 2);
     header->addWidget(name, 1, Qt::AlignTop);
     header->addSpacing(8);
     header->addWidget(stockBadge(plan), 0, Qt::AlignTop);

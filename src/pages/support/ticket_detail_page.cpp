@@ -9,12 +9,14 @@
 #include "pages/support/support_hooks.h"
 #include "pages/support/support_kit.h"
 #include "widgets/elided_label.h"
-#include "widgets/pull_to_refresh.h"
-#include "widgets/reading_text_view.h"
 #include "widgets/icon_button.h"
 #include "widgets/keyboard_focus.h"
+#include "widgets/list_section.h"
+#include "widgets/pull_to_refresh.h"
+#include "widgets/reading_text_view.h"
 #include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
@@ -436,10 +438,7 @@ void TicketDetailPage::addMessage(QVBoxLayout *column, const TicketMessage &mess
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &colors = theme.colors();
     if (!first) {
-        auto *divider = new QFrame(conversation);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name(QColor::HexArgb)));
-        column->addWidget(divider);
+        column->addWidget(new ListDivider(0, {}, conversation));
     }
     const Qt::Alignment side = message.isMe ? Qt::AlignRight : Qt::AlignLeft;
     auto *bubble = new Bubble(message.isMe ? colors.primaryContainer : colors.surfaceContainerHigh, 16, conversation);

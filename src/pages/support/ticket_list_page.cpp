@@ -43,9 +43,14 @@ constexpr int bandHeight = 36;
 constexpr qreal bandOpacity = 0.5;
 // How much deeper than the error container's tone the bands are in a light scheme.
 constexpr double lightBandDeepening = 10;
-// The least hue distance between two bands, and the least chroma low and medium show their hue with.
+// The least hue distance between two bands, and the least chroma low shows its hue with.
 constexpr double bandHueGap = 60;
 constexpr double bandLeastChroma = 36;
+// How far apart (CIELAB) two bands are as painted where their families leave the room: seven times what a
+// person sees side by side; and three times, where they do not (low and medium of one hue, pale in a light
+// scheme).
+constexpr double bandLeastDistance = 14;
+constexpr double bandLeastVisible = 6;
 constexpr int subjectRowHeight = 48;
 constexpr int messageBlockHeight = 48;
 
@@ -211,8 +216,7 @@ std::array<QRgb, 3> computePriorityBands(const ColorScheme &colors)
     };
     const double highShown = shownChroma(high);
     const Hct primary = familyOf(colors.primaryContainer, colors.primary);
-    const double chroma = std::min(std::max(primary.chroma, bandLeastChroma), highChroma);
-    const auto bandOf = [&](double hue) {
+    const auto bandOf = [&](double hue, double chroma) {
         if (const QRgb full = Hct::solve(hue, chroma, tone); shownChroma(full) <= highShown)
             return full;
         double quiet = 0;
@@ -224,13 +228,43 @@ std::array<QRgb, 3> computePriorityBands(const ColorScheme &colors)
         return Hct::solve(hue, quiet, tone);
     };
     const double lowHue = awayFrom(primary.hue, error.hue);
-    const QRgb low = bandOf(lowHue);
+    const QRgb low = bandOf(lowHue, std::min(std::max(primary.chroma, bandLeastChroma), highChroma));
+    // Medium keeps the secondary family's hue. Where that hue is near low's or high's (a seed gives the
+    // secondary family the primary's hue), the two are told apart by strength: of the chromas no louder
+    // than high, medium takes the one nearest its family's own that lies far enough from both as painted,
+    // or, where none does (pale bands in a light scheme leave one hue little room), the one farthest from
+    // them.
+    const auto shown = [&colors](QRgb band) {
+        return style::blend(colors.surfaceContainerLow, QColor::fromRgb(band), bandOpacity).rgb();
+    };
+    const auto apart = [&](QRgb band) {
+        return std::min(labDistance(shown(band), shown(low)), labDistance(shown(band), shown(high)));
+    };
     const Hct secondary = familyOf(colors.secondaryContainer, colors.secondary);
-    const double mediumHue = hueDistance(secondary.hue, lowHue) >= bandHueGap &&
-                                     hueDistance(secondary.hue, error.hue) >= bandHueGap
-                                 ? secondary.hue
-                                 : farthestHue(lowHue, error.hue);
-    const QRgb medium = bandOf(mediumHue);
+    const double own = std::min(secondary.chroma, highChroma);
+    QRgb medium = bandOf(secondary.hue, own);
+    double mediumApart = apart(medium);
+    bool found = mediumApart >= bandLeastDistance;
+    for (double step = 1; step <= highChroma && !found; ++step) {
+        for (const double chroma : {own - step, own + step}) {
+            if (chroma < 0 || chroma > highChroma)
+                continue;
+            const QRgb band = bandOf(secondary.hue, chroma);
+            const double distance = apart(band);
+            if (distance > mediumApart) {
+                medium = band;
+                mediumApart = distance;
+            }
+            if (distance >= bandLeastDistance) {
+                found = true;
+                break;
+            }
+        }
+    }
+    // A family that cannot be told apart from the others at all (a grey seed's) leaves medium a hue of
+    // its own.
+    if (mediumApart < bandLeastVisible)
+        medium = bandOf(farthestHue(lowHue, error.hue), std::min(std::max(primary.chroma, bandLeastChroma), highChroma));
     return {low, medium, high};
 }
 

@@ -390,8 +390,8 @@ LandingProxyView::LandingProxyView(LandingProxyServices services, QWidget *paren
     column->setContentsMargins(style::spacing::l, style::spacing::s, style::spacing::l, style::spacing::l);
     column->setSpacing(style::spacing::m);
 
-    m_banner = new RoundedPanel([] { return style::withOpacity(chainColors().primaryContainer, 0.6); },
-                                style::radius::medium, content);
+    // The container at its full strength, where its "on" colour reads at every seed.
+    m_banner = new RoundedPanel([] { return chainColors().primaryContainer; }, style::radius::medium, content);
     m_banner->setObjectName(QStringLiteral("infoBanner"));
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(style::spacing::m, style::spacing::m, style::spacing::m, style::spacing::m);

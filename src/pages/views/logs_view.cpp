@@ -10,6 +10,7 @@
 #include "widgets/card_list_view.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/elided_text.h"
 #include "widgets/empty_state.h"
 #include "widgets/fade_box.h"
 #include "widgets/icon.h"
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -234,25 +234,18 @@ void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                              payloadLines * lineHeight);
     painter->setFont(payloadFont);
     painter->setPen(levelColorOr(log.logLevel, colors.onSurface));
-    // Two lines at most, wrapped at word boundaries; the second ends in "…" when the payload goes on.
+    // Two lines at most, wrapped at spaces (never inside a token: "i/o", a host, an address), a token
+    // longer than the line cut where the line ends; the second ends in "…" when the payload goes on.
     QString text = model->maskedPayload(index.row());
     text.replace(u'\n', u' ');
     const qreal width = payloadRect.width();
-    QTextLayout layout(text, payloadFont);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrap);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    int firstLength = int(text.size());
-    if (first.isValid()) {
-        first.setLineWidth(width);
-        firstLength = first.textLength();
-    }
-    layout.endLayout();
     const QFontMetricsF metrics(payloadFont);
+    const TextAdvance advance = [&metrics](const QString &part) { return metrics.horizontalAdvance(part); };
+    qsizetype firstLength = lineEndAtSpace(text, width, advance);
+    if (firstLength == 0)
+        firstLength = longestFittingPrefix(text, width, advance);
     const QString firstText = text.left(firstLength);
-    const QString rest = text.mid(firstLength);
+    const QString rest = text.mid(firstLength).trimmed();
     painter->drawText(QRectF(payloadRect.topLeft(), QSizeF(width, lineHeight)), Qt::AlignLeft | Qt::AlignVCenter,
                       firstText);
     if (!rest.isEmpty())

@@ -467,7 +467,7 @@ TEST(RichHtml, NoticeBarTextAndMarqueeDuration)
         EXPECT_EQ(marqueeCycleDuration(d.cycle).count(), d.ms) << d.cycle;
 }
 
-TEST(RichHtml, ImageUrlHeadersAndDecodeWidth)
+TEST(RichHtml, ImageUrlsAndHeaders)
 {
     const TextCase urls[] = {
         {"blank", u"  "_s, u""_s},
@@ -488,14 +488,6 @@ TEST(RichHtml, ImageUrlHeadersAndDecodeWidth)
     EXPECT_EQ(withReferer[2], (QPair<QByteArray, QByteArray>("Referer", "https://host/")));
     EXPECT_EQ(httpHeadersForRichHtmlImage(u"/a.png"_s).size(), 2);
     EXPECT_EQ(httpHeadersForRichHtmlImage(u"data:image/png;base64,AA=="_s).size(), 2);
-
-    const struct
-    {
-        double width, ratio;
-        int expected;
-    } widths[] = {{0, 1, 1}, {0.2, 1, 1}, {300, 2, 600}, {100.4, 1.5, 151}, {3000, 2, 4096}, {-10, 1, 1}};
-    for (const auto &w : widths)
-        EXPECT_EQ(richHtmlImageDecodeWidth(w.width, w.ratio), w.expected) << w.width << "x" << w.ratio;
 }
 
 TEST(RichHtml, LinkAndImageSourceAllowLists)

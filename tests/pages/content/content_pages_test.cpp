@@ -11,6 +11,7 @@
 #include "providers/notice.h"
 #include "state.h"
 #include "support_ui/focus_walk.h"
+#include "support_ui/window_fit.h"
 #include "widgets/base_navigator.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/icon.h"
@@ -459,7 +460,9 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
         return {};
     };
     const int width = view.viewport()->width();
-    const QSize picture = (QSizeF(view.images()[0].image.size()) / view.devicePixelRatioF()).toSize();
+    // The picture's own size, made narrower to the column (the box's sides as the layout truncates them).
+    const QSizeF onPage = QSizeF(view.images()[0].natural).scaled(width, 1e9, Qt::KeepAspectRatio);
+    const QSize picture(int(onPage.width()), int(onPage.height()));
     EXPECT_TRUE(waitUntil([&] {
         return boxOf(2).size() == QSize(width, 92) && boxOf(3).size() == QSize(width, 72) &&
                boxOf(0).size() == picture;
@@ -579,6 +582,24 @@ TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
     press(Qt::Key_Down, body->viewport()->height() / body->fontMetrics().height() + 2);
     EXPECT_GT(bar->value(), before);
     EXPECT_TRUE(caretShown());
+}
+
+// A title longer than the dialog is wide wraps, a word longer than a line included, inside the dialog.
+TEST(NoticeDialogTest, ALongTitleWrapsInsideTheDialog)
+{
+    for (const QString &title :
+         {QStringLiteral("Scheduled maintenance of every region ").repeated(7).trimmed(),
+          QStringLiteral("scheduled-maintenance-of-every-region-").repeated(7)}) {
+        SCOPED_TRACE(title.toStdString());
+        QWidget window;
+        window.resize(400, 700);
+        auto *dialog = new NoticeDialog(title, QStringLiteral("<p>Back soon.</p>"), &window);
+        dialog->setGeometry(40, 40, 320, 560);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(whatDoesNotFit(dialog), QStringList());
+        EXPECT_LE(dialog->minimumSizeHint().width(), 320);
+    }
 }
 
 // The close button keeps its disc over whatever of the body scrolls under it: a picture there does not

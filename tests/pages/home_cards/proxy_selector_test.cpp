@@ -9,6 +9,7 @@
 #include "providers/shell_state.h"
 #include "providers/status_manager.h"
 #include "support_ui/focus_look.h"
+#include "support_ui/paint_log.h"
 #include "widgets/accessible_alert.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet_bottom.h"
@@ -256,6 +257,42 @@ TEST_F(ProxySelectorTest, HeaderActionsKeepTheirColumnWidth)
         for (ProxySheetHeaderAction *action : actions) {
             SCOPED_TRACE(action->text().toStdString());
             EXPECT_EQ(action->width(), narrow ? 54 : 58);
+        }
+    }
+}
+
+// A header action's label breaks between words only: a word wider than the column is set smaller, never
+// broken inside; a second line that does not fit ends in an ellipsis.
+TEST_F(ProxySelectorTest, HeaderActionLabelsBreakBetweenWordsOnly)
+{
+    const struct
+    {
+        QString label;
+        QStringList lines;
+    } cases[] = {
+        {QStringLiteral("Выключить"), {QStringLiteral("Выключить")}},
+        {QStringLiteral("Turn off"), {QStringLiteral("Turn off")}},
+        {QStringLiteral("Latency test"), {QStringLiteral("Latency"), QStringLiteral("test")}},
+        {QStringLiteral("Renew subscription"), {QStringLiteral("Renew"), QStringLiteral("subscri…")}},
+    };
+    for (const bool narrow : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label.toStdString() << (narrow ? ", narrow" : ", wide"));
+            ProxySheetHeaderAction action(Icons::close, c.label, narrow, true);
+            action.resize(action.sizeHint());
+            PaintLog drawn;
+            drawn.record(&action);
+            QStringList lines;
+            for (const PaintLog::Text &text : std::as_const(drawn.texts))
+                lines.append(text.text);
+            if (c.lines.last().endsWith(QStringLiteral("…"))) {
+                ASSERT_EQ(lines.size(), 2);
+                EXPECT_EQ(lines.first(), c.lines.first());
+                EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+                EXPECT_TRUE(c.label.startsWith(lines.first() + u' ' + lines.last().chopped(1)));
+            } else {
+                EXPECT_EQ(lines, c.lines);
+            }
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "pages/home/more_page.h"
 #include "state.h"
 #include "support_ui/focus_look.h"
+#include "support_ui/window_fit.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/style_tokens.h"
@@ -266,6 +268,41 @@ TEST_F(MorePageTest, WhatShowsWithoutLinksOrBanners)
     MorePage page;
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
     EXPECT_EQ(page.view(), MorePage::View::empty);
+}
+
+// A group name longer than its row is cut with "…" and keeps its count in sight: the banner, the heading
+// and the tiles stay inside a 400 px window, and inside a wide one.
+TEST_F(MorePageTest, ALongGroupNameKeepsThePageInsideTheWindow)
+{
+    const std::string name = [] {
+        std::string repeated;
+        for (int i = 0; i < 7; ++i)
+            repeated += "Getting started on every desktop ";
+        return repeated;
+    }();
+    Json list = Json::array();
+    for (const char *text : {"Setup guide", "Desktop client", "Phone client"})
+        list.push_back(Json{{"text", text}, {"icon", ""}, {"link", "https://example.com/guide"}, {"needConnected", true}});
+    panel.route("GET", testpanel::moreLinksPath, Reply::json(Json{{"groups", Json::array({Json{{"name", name}, {"list", list}}})}}));
+    useRemote(linksUrl(), {QStringLiteral("/more/banners/1.png")});
+    for (const int width : {400, 1000}) {
+        SCOPED_TRACE(width);
+        MorePage page;
+        page.resize(width, 700);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+        ASSERT_EQ(page.groupTitles().size(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(whatDoesNotFit(&page), QStringList());
+        auto *title = qobject_cast<ElidedLabel *>(page.groupTitles().at(0));
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isElided());
+        auto *count = page.findChild<QLabel *>(QStringLiteral("moreGroupCount"));
+        ASSERT_NE(count, nullptr);
+        EXPECT_TRUE(count->isVisible());
+        EXPECT_EQ(count->text(), QStringLiteral("3"));
+        EXPECT_GT(count->x(), title->x() + title->width() - 1);
+    }
 }
 
 TEST_F(MorePageTest, AnUnreadableSourceShowsTheErrorAndRefreshesAreSpacedBySecond)

@@ -5,8 +5,11 @@
 #include "pages/proxies/proxy_tab_bar.h"
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
+#include "support_ui/window_fit.h"
+#include "widgets/card.h"
 #include "widgets/empty_state.h"
 
+#include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -258,6 +261,52 @@ TEST_F(ProxiesTabViewTest, TheMoreButtonShowsOnlyWhileTheTabsOverflow)
     EXPECT_TRUE(view->isOverflowing());
     EXPECT_TRUE(view->moreButton()->isVisible());
     EXPECT_GT(view->tabBar()->maxScrollExtent(), 0);
+}
+
+// A group's tab is never wider than the bar: a long name ends in "…", and the chosen tab is brought into
+// view whole, its start in sight and its end clear of the more button.
+TEST_F(ProxiesTabViewTest, AChosenTabIsBroughtIntoViewWhole)
+{
+    const std::string longName = [] {
+        std::string name;
+        for (int i = 0; i < 7; ++i)
+            name += "Premium Unlimited ";
+        return name + "Select";
+    }();
+    useProfile({}, QStringLiteral("A"));
+    setGroups(groupsNamed({"A", longName.c_str(), "B", "Another group", "The last group"}));
+    auto view = showView({380, 600});
+    ProxyTabBar *bar = view->tabBar();
+    ASSERT_TRUE(view->isOverflowing());
+    const int clear = view->moreButton()->geometry().left();
+    // (The last tab ends in the row's end padding, narrower than the button, and stays partly under it.)
+    for (const int index : {1, 3, 0, 1}) {
+        SCOPED_TRACE(index);
+        bar->setCurrentIndex(index, false);
+        const QRectF tab = bar->tabRect(index);
+        EXPECT_GE(tab.left(), 0);
+        EXPECT_LE(tab.right(), clear);
+    }
+    // The group menu gives the long name a card as wide as the menu, wrapped whole inside it.
+    qobject_cast<QAbstractButton *>(view->moreButton())->click();
+    QWidget *card = nullptr;
+    ASSERT_TRUE(settle([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (SettingTextCard *shown : top->findChildren<SettingTextCard *>())
+                if (shown->isVisible() && shown->label()->text().startsWith(QStringLiteral("Premium")))
+                    card = shown;
+        return card != nullptr && card->width() > 0;
+    }));
+    EXPECT_EQ(whatDoesNotFit(card->window()), QStringList());
+    EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+
+    PaintLog drawn;
+    drawn.record(bar);
+    const auto label = std::find_if(drawn.texts.cbegin(), drawn.texts.cend(), [](const PaintLog::Text &text) {
+        return text.text.startsWith(QStringLiteral("Premium"));
+    });
+    ASSERT_NE(label, drawn.texts.cend());
+    EXPECT_TRUE(label->text.endsWith(QStringLiteral("…"))) << label->text.toStdString();
 }
 
 TEST_F(ProxiesTabViewTest, ScrollToSelectedLandsOnTheSelectedRow)

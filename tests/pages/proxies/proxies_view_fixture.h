@@ -5,6 +5,7 @@
 #include "providers/proxies/proxies_fixture.h"
 #include "providers/theme_state.h"
 #include "state.h"
+#include "support_ui/paint_log.h"
 #include "widgets/style_tokens.h"
 #include "widgets/widget_fixture.h"
 

@@ -120,6 +120,28 @@ TEST_F(ProxyCardTest, LongNamesStopBeforeTheChipAndTheMarks)
     }
 }
 
+// Names longer than the card are cut in their middle: nodes told apart by their end stay apart.
+TEST_F(ProxyCardTest, LongNamesAreCutInTheMiddleKeepingTheirEnds)
+{
+    QStringList shown;
+    for (const char *end : {"01", "02"}) {
+        ProxyCardLook look;
+        look.name = QStringLiteral("Hong Kong Premium Unlimited ").repeated(7) + QString::fromLatin1(end);
+        look.chip = delayChipOf(86, false);
+        PaintLog drawn;
+        QPainter painter(&drawn);
+        paintProxyCard(painter, QRectF(0, 0, 180, 56), look);
+        painter.end();
+        ASSERT_FALSE(drawn.texts.isEmpty());
+        const QString name = drawn.texts.first().text;
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Hong"))) << name.toStdString();
+        EXPECT_TRUE(name.contains(QStringLiteral("…"))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QString::fromLatin1(end))) << name.toStdString();
+        shown.append(name);
+    }
+    EXPECT_NE(shown.at(0), shown.at(1));
+}
+
 // A card repainted alone (its hover, its press) is drawn as the whole page draws it, in the top row too
 // (text may fall a subpixel apart).
 TEST_F(ProxyCardTest, ACardRepaintedAloneIsDrawnAsInTheWholePage)

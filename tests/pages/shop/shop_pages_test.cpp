@@ -20,8 +20,11 @@
 #include "support/fake_panel.h"
 #include "support_ui/focus_look.h"
 #include "support_ui/focus_walk.h"
+#include "support_ui/paint_log.h"
+#include "support_ui/window_fit.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/paged_view.h"
@@ -667,6 +670,44 @@ TEST_F(PlansPageTest, AnyPriceKeepsTheCardsInsideTheirColumns)
     price->grab();
     EXPECT_TRUE(price->toolTip().contains(QStringLiteral("¥92233720368547758.07")))
         << price->toolTip().toStdString();
+}
+
+// A name longer than two lines takes two, the second cut with "…" (the whole name in its tool tip), and no
+// line is cut through its glyphs; the cards and the filter keep to a 400 px window, where the filter's
+// Russian labels are whole.
+TEST_F(PlansPageTest, ALongNameTakesTwoLinesAndThePageKeepsToTheWindow)
+{
+    const LookGuard restore;
+    AppLocalizations::load(AppLocale{QStringLiteral("ru"), {}, {}});
+    Plan longName = plan(1, R"({"month_price": 1000, "onetime_price": 5000})");
+    longName.name = QStringLiteral("Premium Unlimited Global Access ").repeated(7).trimmed();
+    answerPlansWith({longName, plan(2, R"({"month_price": 2000})")});
+    PlansPage *page = host(new PlansPage(store), 400);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    QCoreApplication::processEvents();
+    auto *name = page->cards(PlansPage::Filter::all).at(0)->findChild<ElidedLabel *>("planName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->isElided());
+    const int line = name->heightForWidth(name->width()) / 2;
+    EXPECT_EQ(name->height(), 2 * line);
+    EXPECT_GE(line, name->fontMetrics().height());
+    name->grab();
+    EXPECT_TRUE(name->toolTip().contains(longName.name));
+    EXPECT_EQ(whatDoesNotFit(navigator.get()), QStringList());
+
+    // The least window as well.
+    for (const int width : {400, 380}) {
+        navigator->resize(width, 720);
+        QCoreApplication::processEvents();
+        PaintLog drawn;
+        drawn.record(page->filterBar());
+        QStringList labels;
+        for (const PaintLog::Text &text : std::as_const(drawn.texts))
+            labels.append(text.text);
+        EXPECT_EQ(labels, (QStringList{appLocalizations().all(), appLocalizations().periodic(),
+                                       appLocalizations().oneTimePrice()}))
+            << width;
+    }
 }
 
 TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)

@@ -547,30 +547,10 @@ TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
     }
 }
 
-// The CIELAB distance of two colours (D65): about 2 is the least a person sees, side by side.
-double labDistance(QRgb a, QRgb b)
-{
-    const auto lab = [](QRgb rgb) {
-        const auto linear = [](int channel) {
-            const double v = channel / 255.0;
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        const double r = linear(qRed(rgb)), g = linear(qGreen(rgb)), b = linear(qBlue(rgb));
-        const auto f = [](double t) {
-            return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
-        };
-        const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
-        const double y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
-        const double z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
-        return std::array<double, 3>{116 * y - 16, 500 * (x - y), 200 * (y - z)};
-    };
-    const std::array<double, 3> p = lab(a), q = lab(b);
-    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
-}
-
-// The three levels are told apart at any seed, in light and in dark, as painted: each band at least 12
-// (CIELAB) from the other two, where 2 is the least a person sees side by side, even with a seed whose
-// secondary colours share the primary's hue or one without a hue of its own; and none louder than high:
+// The three levels are told apart at any seed, in light and in dark, as painted: high at least 12 (CIELAB)
+// from the other two, where 2 is the least a person sees side by side, and low and medium, of one hue
+// where the seed gives the secondary colours the primary's, at least 6, even with a seed without a hue of
+// its own; medium of the secondary family; and none louder than high:
 // neither medium nor low more colourful than high (the chroma of the colour science the scheme is made
 // in, which weighs every hue alike), all three at one tone.
 TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
@@ -593,7 +573,16 @@ TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
                     EXPECT_NEAR(Hct::fromArgb(painted[level]).tone, high.tone, 4);
                     EXPECT_LE(Hct::fromArgb(painted[level]).chroma, high.chroma + 1);
                 }
-                EXPECT_GE(labDistance(painted[0], painted[1]), 12) << "low and medium";
+                EXPECT_GE(labDistance(painted[0], painted[1]), 6) << "low and medium";
+                // Medium is of the secondary family, as the detail page's chip of its level is: a band that
+                // shows a hue shows its family's (one of little chroma shows none). A grey seed's families
+                // have no hue of their own to keep.
+                const Hct family = Hct::fromArgb(scheme.secondaryContainer.rgb());
+                const Hct medium = Hct::fromArgb(TicketCardDelegate::priorityColors(1, scheme).first.rgb());
+                if (seed != QRgb(0xFF808080) && family.chroma >= 8 && medium.chroma >= 8) {
+                    const double apart = std::fmod(std::abs(family.hue - medium.hue), 360.0);
+                    EXPECT_LT(std::min(apart, 360 - apart), 20) << family.hue << " and " << medium.hue;
+                }
                 EXPECT_GE(labDistance(painted[0], painted[2]), 12) << "low and high";
                 EXPECT_GE(labDistance(painted[1], painted[2]), 12) << "medium and high";
             }

@@ -423,6 +423,27 @@ TEST_F(AddedRulesViewTest, TheBarsButtonsAreSpacedAsAppBarActions)
     EXPECT_EQ(view->width() - right(view->selectAllButton()), 8);
 }
 
+// The delete icon of a list page's bar has one look wherever it shows (added rules, the scripts): the
+// compact icon on a tonal disc, 32 high.
+TEST_F(AddedRulesViewTest, EveryDeleteIconIsFilledTonal)
+{
+    open({rule(10, RuleAction::DOMAIN, QStringLiteral("a.com"), QStringLiteral("DIRECT"))});
+    const SetupStateDatabaseOverride useDatabase(database);
+    const ColorScheme &colors = style::Theme::current().colors();
+    view->handleSelected(10);
+    auto scripts = std::make_unique<ScriptsView>(store, SheetType::page);
+    scripts->handleSelected(1);
+    layOut(*scripts, {420, 720});
+    auto *scriptsDelete = scripts->findChild<QAbstractButton *>(QStringLiteral("scriptsDelete"));
+    for (QAbstractButton *remove : {static_cast<QAbstractButton *>(view->deleteButton()), scriptsDelete}) {
+        ASSERT_TRUE(remove);
+        SCOPED_TRACE(remove->objectName().toStdString());
+        ASSERT_TRUE(testsupport::runUntil([&] { return remove->isVisible(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(laidOutHigh(remove, 32));
+        EXPECT_EQ(containerColourOf(remove).rgb(), colors.secondaryContainer.rgb());
+    }
+}
+
 // "Add" has one look wherever a list page shows it (added rules, a list editor, the scripts and the chain
 // proxies): the compact tonal filled button, at least 56 wide and 32 high, its label in the label role
 // (14 px, medium, which the Latin face draws regular), on the secondary container.

@@ -1,3 +1,4 @@
+#include "common/color_scheme.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/views/landing_proxy_view.h"
 #include "support_ui/painted_controls.h"
@@ -112,6 +113,35 @@ TEST_F(LandingProxyViewTest, EnablingAnotherItemLeavesItTheOnlyActiveOneAndResta
     EXPECT_EQ(restarts, 2);
     EXPECT_EQ(card("a")->badge(), nullptr);
     EXPECT_EQ(card("b")->badge(), nullptr);
+}
+
+// The information banner's words and icon read on it (4.5:1) at any seed, in light and in dark.
+TEST_F(LandingProxyViewTest, TheBannersTextReadsOnItInEveryScheme)
+{
+    stored = {.activeId = QStringLiteral("a"), .items = {proxyItem("a", "US", "10.0.0.1")}};
+    LandingProxyView &list = open();
+    const style::ThemeData saved = style::Theme::current().data();
+    auto *text = list.banner()->findChild<QLabel *>();
+    ASSERT_NE(text, nullptr);
+    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF4CAF50), QRgb(0xFFFFC107)}) {
+        for (const SchemeVariant variant : {SchemeVariant::tonalSpot, SchemeVariant::content,
+                                            SchemeVariant::fidelity, SchemeVariant::vibrant}) {
+            for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+                SCOPED_TRACE(testing::Message() << std::hex << seed << std::dec << ", variant " << int(variant)
+                                                << (brightness == Brightness::dark ? ", dark" : ", light"));
+                style::ThemeData themed = saved;
+                themed.colors = colorSchemeFromSeed(seed, variant, brightness);
+                style::Theme::current().setData(themed);
+                QImage painted(list.banner()->size(), QImage::Format_ARGB32_Premultiplied);
+                painted.fill(themed.colors.surface);
+                list.banner()->render(&painted, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+                const QColor fill = painted.pixelColor(4, painted.height() / 2);
+                const QColor ink = text->palette().color(QPalette::WindowText);
+                EXPECT_GE(contrastRatio(ink.rgb(), fill.rgb()), style::textContrast::body);
+            }
+        }
+    }
+    style::Theme::current().setData(saved);
 }
 
 TEST_F(LandingProxyViewTest, OnlyDeletingTheActiveItemRestartsTheCore)

@@ -1,3 +1,4 @@
+#include "support_ui/paint_log.h"
 #include "views_fixture.h"
 
 #include "pages/views/logs_view.h"
@@ -101,6 +102,27 @@ TEST_F(LogsViewTest, RowsArePartedByOnePixelLines)
         SCOPED_TRACE(row);
         EXPECT_EQ(painted.pixel(x, rect.bottom()) == line, row + 1 < rows);
         EXPECT_NE(painted.pixel(x, rect.bottom() - 1), line);
+    }
+}
+
+// A row's payload wraps at spaces, never inside a token ("i/o", an address), at whatever width.
+TEST_F(LogsViewTest, APayloadWrapsAtSpacesOnly)
+{
+    const QString payload = QStringLiteral("[UDP] dial DIRECT failed: i/o timeout while reading the answer");
+    LogsView view(store);
+    layOut(view, {420, 600});
+    add(LogLevel::warning, payload);
+    settle();
+    for (int width = 220; width <= 420; width += 4) {
+        SCOPED_TRACE(width);
+        view.resize(width, 600);
+        QCoreApplication::processEvents();
+        PaintLog drawn;
+        drawn.record(view.listView()->viewport());
+        ASSERT_FALSE(drawn.texts.isEmpty());
+        const QString first = drawn.texts.first().text.trimmed();
+        ASSERT_TRUE(payload.startsWith(first)) << first.toStdString();
+        EXPECT_TRUE(first.size() == payload.size() || payload.at(first.size()) == u' ') << first.toStdString();
     }
 }
 
