@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -196,6 +197,11 @@ bool movesWithinList(const QWidget *widget, const QKeyEvent *event)
 }
 
 } // namespace
+
+bool lineEditFocusOnlyMovesTheCaret(const QLineEdit *edit, const QFocusEvent *event)
+{
+    return edit && isKeyboardFocusReason(event->reason()) && edit->text().isEmpty() && edit->inputMask().isEmpty();
+}
 
 QWidget *userFocusWidget()
 {

@@ -6,6 +6,14 @@
 #include <functional>
 #include <initializer_list>
 
+class QLineEdit;
+
+// Whether a line edit taking the focus with `event` would only move its caret: the keyboard's focus
+// selects a field's text, and in an empty one that is a caret move, which the toolkit tells the bus
+// before it tells it of the focus, so that a screen reader names nothing. Such a field takes the focus
+// as one of no particular reason, which looks and acts the same without the caret's move.
+bool lineEditFocusOnlyMovesTheCaret(const QLineEdit *edit, const QFocusEvent *event);
+
 class QAbstractButton;
 class QColor;
 class QKeyEvent;

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/password_line_edit.h"
 #include "widgets/style_tokens.h"
 
@@ -903,7 +904,12 @@ void OutlinedLineEdit::leaveEvent(QEvent *event)
 
 void OutlinedLineEdit::focusInEvent(QFocusEvent *event)
 {
-    QLineEdit::focusInEvent(event);
+    if (lineEditFocusOnlyMovesTheCaret(this, event)) {
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&plain);
+    } else {
+        QLineEdit::focusInEvent(event);
+    }
     update();
 }
 

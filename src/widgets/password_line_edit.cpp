@@ -1,5 +1,7 @@
 #include "widgets/password_line_edit.h"
 
+#include "widgets/keyboard_focus.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -225,4 +227,14 @@ std::unique_ptr<QAccessibleEvent> maskedPasswordTextEvent(QAccessibleEvent *even
     default:
         return nullptr;
     }
+}
+
+void PasswordLineEdit::focusInEvent(QFocusEvent *event)
+{
+    if (lineEditFocusOnlyMovesTheCaret(this, event)) {
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&plain);
+        return;
+    }
+    QLineEdit::focusInEvent(event);
 }

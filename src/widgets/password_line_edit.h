@@ -20,6 +20,9 @@ class PasswordLineEdit : public QLineEdit
     // The text as the bus may know it: the text itself in normal echo mode, else one echo character per
     // character (nothing in NoEcho mode).
     QString accessibleText() const;
+
+  protected:
+    void focusInEvent(QFocusEvent *event) override;
 };
 
 // What the bus is told of `event`: a text inserted, removed or replaced in a line edit that hides its

@@ -3,9 +3,12 @@
 #include "widgets/password_line_edit.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 #include <memory>
 
 // The toolkit's accessibility is switched on by the platform's bridge to assistive technology; the
@@ -111,6 +114,46 @@ class PasswordFieldTest : public WidgetTest
     QLineEdit *edit = nullptr;
     QChar echo;
 };
+
+// An empty field the keyboard moves to is told to the bus as focused before anything of its caret: a
+// screen reader told of the caret first names nothing. A field holding text still has it all selected.
+TEST_F(WidgetTest, AnEmptyFieldReachedByTheKeyboardIsToldAsFocusedBeforeItsCaret)
+{
+    QWidget window;
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    auto *coupon = new OutlinedLineEdit(&window);
+    auto *secret = new PasswordLineEdit(&window);
+    coupon->move(0, 40);
+    secret->move(0, 80);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
+    for (QLineEdit *field : {static_cast<QLineEdit *>(coupon), static_cast<QLineEdit *>(secret)}) {
+        const std::string name = field->metaObject()->className();
+        before->setFocus(Qt::TabFocusReason);
+        setAssistiveTechnologyOn(true);
+        PassedOnEvents::events().clear();
+        field->setFocus(Qt::TabFocusReason);
+        QList<QAccessible::Event> told;
+        for (const PassedOnEvents::Event &e : PassedOnEvents::events()) {
+            if (e.object == field)
+                told << e.type;
+        }
+        setAssistiveTechnologyOn(false);
+        const auto first = std::find_if(told.cbegin(), told.cend(), [](QAccessible::Event type) {
+            return type == QAccessible::Focus || type == QAccessible::TextCaretMoved ||
+                   type == QAccessible::TextSelectionChanged;
+        });
+        ASSERT_NE(first, told.cend()) << name;
+        EXPECT_EQ(*first, QAccessible::Focus) << name;
+
+        field->setText(QStringLiteral("SPRING"));
+        before->setFocus(Qt::TabFocusReason);
+        field->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("SPRING")) << name;
+        field->clear();
+    }
+}
 
 // Read through the bus, a hidden password is its echo characters, one per character, as drawn; shown
 // (the eye pressed) it reads as typed.
