@@ -20,7 +20,7 @@
 // and the name a screen reader reads out. The label is read again whenever the language changes.
 //
 //     new IconButton(Icons::refresh, &AppLocalizations::refresh, bar);
-//     eye->setLabel(revealed ? &AppLocalizations::hidePassword : &AppLocalizations::showPassword);
+//     button->setLabel(&AppLocalizations::close);
 class IconButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT

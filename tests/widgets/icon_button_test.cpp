@@ -54,12 +54,13 @@ TEST_F(IconButtonNames, SitesAreNamedInTheWindowsLanguage)
         std::function<QAbstractButton *()> button;
         const char *english;
         const char *chinese;
+        QAccessible::Role role = QAccessible::Button;
     };
     const Site sites[] = {
         {"page back", [&] { return scaffold.backButton(); }, "Back", "返回"},
         {"sheet close", [&] { return sheet.closeButton(); }, "Close", "关闭"},
         {"side bar settings", [&] { return bar.settingsButton(); }, "Settings", "设置"},
-        {"password eye, hidden", [&] { return password.toggle(); }, "Show password", "显示密码"},
+        {"password eye, hidden", [&] { return password.toggle(); }, "Show password", "显示密码", QAccessible::CheckBox},
     };
     for (const char *locale : {"en", "zh_CN"}) {
         AppLocalizations::load(
@@ -72,13 +73,14 @@ TEST_F(IconButtonNames, SitesAreNamedInTheWindowsLanguage)
                 QString::fromUtf8(locale == std::string("en") ? site.english : site.chinese);
             EXPECT_EQ(nameOf(button), expected);
             EXPECT_EQ(button->toolTip(), expected);
-            EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), site.role);
         }
     }
 
-    // A toggle's label says what a press does now.
+    // A toggle keeps its name; its state says what it shows.
     password.setObscured(false);
-    EXPECT_EQ(nameOf(password.toggle()), QStringLiteral("隐藏密码"));
+    EXPECT_EQ(nameOf(password.toggle()), QStringLiteral("显示密码"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(password.toggle())->state().checked);
 }
 
 // The window's own buttons are named after what a press does, and change their name with their glyph.

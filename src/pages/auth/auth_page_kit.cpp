@@ -514,6 +514,8 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     m_toggle->setObjectName(QStringLiteral("passwordToggle"));
     m_toggle->setFocusPolicy(Qt::TabFocus);
     m_toggle->setIconPixelSize(22);
+    // A toggle to assistive technology, one name whatever the eye shows: checked while the text shows.
+    m_toggle->setCheckable(true);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { setObscured(!m_obscured); });
     // The eye is drawn in the theme's primary colour: drawn again when the theme changes.
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { setObscured(m_obscured); });
@@ -557,7 +559,7 @@ void AuthPasswordField::setObscured(bool obscured)
     }
     m_toggle->setIcon(QIcon(pixmap));
     m_toggle->setColor(style::Theme::current().colors().primary);
-    m_toggle->setLabel(obscured ? &AppLocalizations::showPassword : &AppLocalizations::hidePassword);
+    m_toggle->setChecked(!obscured);
 }
 
 QSize AuthPasswordField::sizeHint() const

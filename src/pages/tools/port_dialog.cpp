@@ -150,8 +150,10 @@ void PortDialog::setExpanded(bool expanded)
 
 void PortDialog::nameExpander()
 {
-    const AppLocalizations &l = appLocalizations();
-    expand_->setAccessibleName(expanded_ ? l.showLess() : l.showMore());
+    // A toggle to assistive technology, one name whatever it shows: checked while the further fields show.
+    expand_->setCheckable(true);
+    expand_->setChecked(expanded_);
+    expand_->setAccessibleName(appLocalizations().showMore());
 }
 
 QStringList PortDialog::otherTexts(Field which) const

@@ -55,11 +55,10 @@ class FollowButton : public ViewButton
     {
         setObjectName(QStringLiteral("logsFollowButton"));
         setFixedSize(56, 56);
-        // Made anew for each state: the name says what a tap does now.
-        applyWithLanguage(this, [this, following] {
-            const AppLocalizations &l = appLocalizations();
-            setAccessibleName(following ? l.stopFollowingLogs() : l.followLogs());
-        });
+        // Made anew for each state; to assistive technology a toggle of one name, checked while following.
+        setCheckable(true);
+        setChecked(following);
+        applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().followLogs()); });
         // The keys (Space, Enter) press it as a button; the pointer's own handling below tells a tap from
         // a long press.
         connect(this, &QAbstractButton::clicked, this, [this] { m_onTap(); });

@@ -3,6 +3,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -132,9 +133,21 @@ TEST(AuthPasswordField, ValidationAndTheEyeToggle)
     ASSERT_NE(field.lineEdit(), nullptr);
     EXPECT_TRUE(field.isObscured());
     EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Password);
+    // To assistive technology the eye is a toggle that keeps its name: checked while the text shows.
+    QAccessibleInterface *eye = QAccessible::queryAccessibleInterface(field.toggle());
+    ASSERT_NE(eye, nullptr);
+    const QString name = eye->text(QAccessible::Name);
+    EXPECT_EQ(name, QStringLiteral("Show password"));
+    EXPECT_TRUE(eye->state().checkable);
+    EXPECT_FALSE(eye->state().checked);
     click(field.toggle());
     EXPECT_FALSE(field.isObscured());
     EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(eye->text(QAccessible::Name), name);
+    EXPECT_TRUE(eye->state().checked);
+    click(field.toggle());
+    EXPECT_TRUE(field.isObscured());
+    EXPECT_FALSE(eye->state().checked);
     EXPECT_FALSE(field.validate());
     EXPECT_EQ(field.field()->errorText(), QStringLiteral("Please input password"));
 }
