@@ -59,7 +59,7 @@ int PopupMenuList::entryHeight() const
 {
     // The body style's line height, kept in proportion for the menu's own font size.
     const style::Theme &theme = style::Theme::current();
-    const style::TextSpec body = style::textSpec(style::TextRole::bodyMedium);
+    const style::TextStyle body = style::textStyle(style::TextRole::bodyMedium);
     const qreal line = std::max(metrics_.fontSize * body.lineHeight / body.size * theme.textScale(),
                                 QFontMetricsF(labelFont()).height());
     const bool anyIcon = std::any_of(items_.begin(), items_.end(), [](const PopupMenuItemData &item) {

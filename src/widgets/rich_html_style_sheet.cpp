@@ -25,7 +25,7 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
     const QColor primaryContainer = c.primaryContainer.isValid() ? c.primaryContainer : c.primary;
     const QColor variant = c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface;
     const auto h = [](style::TextRole role, qreal fallback) {
-        const qreal size = style::textSpec(role).size;
+        const qreal size = style::textStyle(role).size;
         return size > 0 ? size : fallback;
     };
     QString sheet;

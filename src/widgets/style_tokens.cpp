@@ -22,7 +22,7 @@ namespace style {
 
 namespace {
 
-constexpr std::array<TextSpec, 15> kTypeScale{{
+constexpr std::array<TextStyle, 15> kTypeScale{{
     {57, 64, 400, -0.25}, // displayLarge
     {45, 52, 400, 0},     // displayMedium
     {36, 44, 400, 0},     // displaySmall
@@ -102,7 +102,7 @@ Bezier bezierOf(motion::Curve curve)
 
 } // namespace
 
-TextSpec textSpec(TextRole role)
+TextStyle textStyle(TextRole role)
 {
     return kTypeScale[size_t(role)];
 }
@@ -211,8 +211,8 @@ QFont::Weight textWeight(int cssWeight)
 
 void prepareTextWeights()
 {
-    for (const TextSpec &spec : kTypeScale)
-        textWeight(spec.weight);
+    for (const TextStyle &entry : kTypeScale)
+        textWeight(entry.weight);
 }
 
 namespace {
@@ -473,7 +473,7 @@ QPalette paletteFor(const ColorScheme &colors)
 
 QFont ThemeData::font(TextRole role) const
 {
-    const TextSpec textDef = textSpec(role);
+    const TextStyle textDef = textStyle(role);
     QFont font = baseFont();
     font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
     if (scriptFamilies.isEmpty())
@@ -507,7 +507,7 @@ bool latinFaceWrites(const QString &text, int cssWeight)
 
 QFont ThemeData::fontFor(TextRole role, const QString &text) const
 {
-    if (scriptFamilies.isEmpty() || !fontFamily.isEmpty() || !latinFaceWrites(text, textSpec(role).weight))
+    if (scriptFamilies.isEmpty() || !fontFamily.isEmpty() || !latinFaceWrites(text, textStyle(role).weight))
         return font(role);
     // Every weight the faces behind the Latin one may have a text set in keeps the Latin face's, so a text
     // the Latin face writes whole draws the same in each: it takes the Latin face's own, the weight of the
@@ -523,7 +523,7 @@ QFont ThemeData::fontFor(TextRole role, const QString &text) const
 
 qreal ThemeData::lineHeight(TextRole role) const
 {
-    return textSpec(role).lineHeight * textScale;
+    return textStyle(role).lineHeight * textScale;
 }
 
 Theme::Theme(QObject *parent) : QObject(parent) {}

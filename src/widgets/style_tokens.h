@@ -45,14 +45,14 @@ enum class TextRole {
 
 // One entry of the type scale before scaling: size and line height in logical pixels, weight on
 // the CSS scale (400 regular, 500 medium, 700 bold), letter spacing in logical pixels.
-struct TextSpec
+struct TextStyle
 {
     qreal size = 14;
     qreal lineHeight = 20;
     int weight = 400;
     qreal letterSpacing = 0;
 };
-TextSpec textSpec(TextRole role);
+TextStyle textStyle(TextRole role);
 
 // The program's faces. Latin letters, digits and signs (and Cyrillic and Vietnamese) are written in the
 // Latin face in every language, whatever face the desktop gives its own language, so a price or an

@@ -51,13 +51,13 @@ QFont TooltipText::font() const
     const style::Theme &theme = style::Theme::current();
     QFont font = theme.font(role_);
     if (sizeAdjust_ != 0)
-        style::setTextPixelSize(font, (style::textSpec(role_).size + sizeAdjust_) * theme.textScale());
+        style::setTextPixelSize(font, (style::textStyle(role_).size + sizeAdjust_) * theme.textScale());
     return font;
 }
 
 qreal TooltipText::lineHeight() const
 {
-    const qreal size = style::textSpec(role_).size;
+    const qreal size = style::textStyle(role_).size;
     return textLineHeight(role_) * (size + sizeAdjust_) / size;
 }
 

@@ -201,7 +201,7 @@ TEST_F(ThemeTest, AFontForOneTextDrawsItAsTheRolesFontDoes)
             // Unless the Latin face writes it all in a language with faces of its own, it is the role's
             // font; when it does, the Latin face's weight stands, whatever the faces behind it want.
             if (c.latinAlone && !data.scriptFamilies.isEmpty())
-                EXPECT_EQ(forText.weight(), style::textWeight(style::textSpec(role).weight));
+                EXPECT_EQ(forText.weight(), style::textWeight(style::textStyle(role).weight));
             else
                 EXPECT_EQ(forText, font);
             EXPECT_EQ(drawnText(forText, c.text), drawnText(font, c.text));
