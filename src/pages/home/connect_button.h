@@ -115,12 +115,12 @@ std::optional<AuraRing> auraRing(int index, qreal phase, qreal largestRadius, qr
 double auraGlow(const ConnectAura &aura, qreal t);
 // Paints the aura centred at `centre` for the animation value t (0..1).
 void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
-// How the running form's ripples and turning arcs are stroked: with the pens of their widths, or as
-// bundles of antialiased hairlines two thirds of a device pixel apart, which look the same at a tenth of the cost
-// but must go onto a transparent layer of their own (each line replaces what lies under it).
-enum class PulseStroke { pens, hairlines };
-// The running form alone (what paintConnectAura adds to the glow while the proxy runs).
-void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t, PulseStroke stroke);
+// The running form alone (what paintConnectAura adds to the glow while the proxy runs), stroked with pens.
+void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
+// The same drawn straight into `layer` (premultiplied), source over, with `centre` and `scale` (the layer's
+// pixels per unit of the aura) in the layer's own pixels: how a step of the aura draws it, at a small part
+// of the cost of the pens.
+void rasterizePulse(QImage &layer, const QPointF &centre, qreal scale, const ConnectAura &aura, qreal t);
 
 // The round button in the middle of the start page: starts or stops the proxy with one tap. It fills
 // the area it is given and draws itself centred in it, scaled down (never up) when the area is too
