@@ -276,8 +276,7 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     m_ink = new Ink(this);
 
     // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
-    // repaints the aura's square only, at most auraFramesPerSecond times a second (pulseFramesPerSecond
-    // in the running form).
+    // repaints the aura's square only, at most auraFramesPerSecond times a second.
     m_controller.setFramesPerSecond(auraFramesPerSecond);
     connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
@@ -421,7 +420,6 @@ void CircularConnectButton::syncAnimation()
         return;
     m_lastAnimating = animating;
     m_lastPulsing = pulsing;
-    m_controller.setFramesPerSecond(pulsing ? pulseFramesPerSecond : auraFramesPerSecond);
     if (!animating) {
         m_controller.stop();
         m_controller.setValue(0);

@@ -170,10 +170,9 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     // How many times the aura's layers were drawn afresh.
     int auraRenders() const { return m_auraRenders; }
 
-    // Steps of the aura per second: its motion is slow, so more would only cost repaints. The running
-    // form, whose every step draws its ripples and arcs afresh, moves at the rate of film.
-    static constexpr int auraFramesPerSecond = 30;
-    static constexpr int pulseFramesPerSecond = 24;
+    // Steps of the aura per second: its motion is slow, so more would only cost repaints; at the rate of
+    // the page's other lasting motions, so that they all step and are drawn in the same ticks.
+    static constexpr int auraFramesPerSecond = AnimationClock::ambientFramesPerSecond;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

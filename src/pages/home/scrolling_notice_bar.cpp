@@ -30,8 +30,9 @@ constexpr int iconSpace = 10;
 constexpr int chevronSize = 16;
 // The marquee fades out from this share of its width to its right edge.
 constexpr qreal fadeFrom = 0.78;
-// Steps a second: the line moves under 29 pixels a second, so more would only draw the same picture.
-constexpr int marqueeFramesPerSecond = 30;
+// Steps a second: the line moves under 29 pixels a second, a pixel or two a step; in the same ticks as
+// the page's other lasting motions (the connect button's aura), so that the window is drawn once for both.
+constexpr int marqueeFramesPerSecond = AnimationClock::ambientFramesPerSecond;
 
 QString firstNoticeText(const ClientNotices::State &state)
 {
