@@ -755,6 +755,7 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
 void CircularConnectButton::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    m_backdrop.paint(painter, event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const style::Theme &theme = style::Theme::current();

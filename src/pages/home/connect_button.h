@@ -4,6 +4,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
+#include "widgets/backdrop.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
@@ -141,6 +142,9 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
 
     void setWide(bool wide);
     bool isWide() const { return m_wide; }
+    // Paints `source`'s background under itself and is opaque to the repaint manager, so a step of the
+    // aura draws nothing behind it.
+    void setBackdrop(BackdropSource *source) { m_backdrop.setSource(source); }
 
     const ConnectButtonInputs &inputs() const { return m_inputs; }
     ConnectButtonSizes sizes() const { return connectButtonSizes(m_wide); }
@@ -278,6 +282,7 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
+    Backdrop m_backdrop{this};
     // The frame last painted.
     std::optional<AuraFrame> m_shownAura;
     int m_auraRepaints = 0;

@@ -295,6 +295,7 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
+    m_backdrop.paint(painter, event->rect());
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &c = theme.colors();
     const bool dark = theme.isDark();

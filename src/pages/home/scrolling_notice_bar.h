@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/accessible_control.h"
+#include "widgets/backdrop.h"
 
 #include <QColor>
 #include <QFont>
@@ -54,6 +55,10 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     // How many times the marquee asked for a repaint, and how many times the line was laid out afresh.
     int marqueeRepaints() const { return m_marqueeRepaints; }
     int textRenders() const { return m_textRenders; }
+
+    // Paints `source`'s background under itself and is opaque to the repaint manager, so a step of the
+    // marquee draws nothing behind it.
+    void setBackdrop(BackdropSource *source) { m_backdrop.setSource(source); }
 
     QSize sizeHint() const override;
 
