@@ -128,6 +128,18 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     BackgroundKey m_backgroundKey;
     QPixmap m_background;
     QPixmap m_strip;
-    // The fading end of the marquee, kept between frames.
+    // The fading end of the marquee (the rows the line has ink in), kept between frames, and the fade
+    // applied to it.
+    struct FadeKey
+    {
+        int marqueeWidth = 0;
+        QSize size;
+        qreal ratio = 0;
+
+        bool operator==(const FadeKey &) const = default;
+    };
+    FadeKey m_fadeKey;
     QImage m_layer;
+    QImage m_fade;
+    Backdrop m_backdrop{this};
 };
