@@ -13,27 +13,28 @@ void Backdrop::setSource(BackdropSource *source)
 
 void Backdrop::paint(QPainter &painter, const QRect &rect)
 {
-    if (!hasSource())
+    const QRect part = rect & m_owner->rect();
+    if (!hasSource() || part.isEmpty())
         return;
     const qreal ratio = m_owner->devicePixelRatioF();
     const Key key{.generation = m_source->backdropGeneration(),
                   .offset = m_owner->mapTo(m_sourceWidget, QPoint(0, 0)),
-                  .size = m_owner->size(),
+                  .part = part,
                   .ratio = ratio};
     if (key != m_key || m_picture.isNull()) {
         // Opaque, as the background is: the blit then copies rows rather than blending them.
-        m_picture = QImage(key.size * ratio, QImage::Format_RGB32);
+        m_picture = QImage(part.size() * ratio, QImage::Format_RGB32);
         m_picture.setDevicePixelRatio(ratio);
         QPainter on(&m_picture);
-        on.translate(-QPointF(key.offset));
-        m_source->paintBackdrop(on, QRect(key.offset, key.size));
+        const QPoint at = key.offset + part.topLeft();
+        on.translate(-QPointF(at));
+        m_source->paintBackdrop(on, QRect(at, part.size()));
         m_key = key;
     }
     painter.save();
     painter.resetTransform();
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect part = rect & m_owner->rect();
-    painter.drawImage(part, m_picture, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    painter.drawImage(part.topLeft(), m_picture);
     painter.restore();
 }

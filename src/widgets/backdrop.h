@@ -4,7 +4,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
-#include <QSize>
 
 class QPainter;
 class QWidget;
@@ -25,8 +24,10 @@ class BackdropSource
     virtual quint64 backdropGeneration() const = 0;
 };
 
-// What a descendant keeps of a source's background: the part under it, drawn once and blitted on every
-// paint. While it has a source its owner is opaque to the repaint manager (and must paint all of itself).
+// What a descendant keeps of a source's background: the part under the rectangle it last painted (a step
+// of an animation paints the same one again and again), drawn once and blitted on every paint of that
+// rectangle. While it has a source its owner is opaque to the repaint manager (and must paint all of
+// itself).
 class Backdrop
 {
   public:
@@ -43,7 +44,7 @@ class Backdrop
     {
         quint64 generation = 0;
         QPoint offset;
-        QSize size;
+        QRect part;
         qreal ratio = 0;
 
         bool operator==(const Key &) const = default;
