@@ -85,8 +85,12 @@ void drawRing(QImage &image, const QPointF &centre, qreal radius, qreal width, c
     const int left = std::max(0, int(std::floor(boxLeft)));
     const int right = std::min(image.width(), int(std::ceil(boxRight)));
 
+    // A pixel at `distance` from the centre is covered by clamp01(outerEdge - distance) less clamp01(innerEdge
+    // - distance): its box across the stroke's two edges.
+    const qreal outerEdge = radius + half + 0.5;
+    const qreal innerEdge = radius - half + 0.5;
     const auto coverageAt = [&](qreal dx, qreal dy, qreal distance) {
-        qreal covered = clamp01(radius + half - distance + 0.5) - clamp01(radius - half - distance + 0.5);
+        qreal covered = clamp01(outerEdge - distance) - clamp01(innerEdge - distance);
         if (!arc)
             return covered;
         // Inside the arc's wedge (a sweep under half a turn): clockwise of its start, anticlockwise of its end.
@@ -116,7 +120,8 @@ void drawRing(QImage &image, const QPointF &centre, qreal radius, qreal width, c
                 if (alpha == 0)
                     continue;
                 const quint32 source = scaled(premultiplied, alpha);
-                line[x] = source + scaled(line[x], 255 - qAlpha(source));
+                // Most pixels are still clear: nothing to blend with.
+                line[x] = line[x] ? source + scaled(line[x], 255 - qAlpha(source)) : source;
             }
         };
         if (innerX < 0) {
