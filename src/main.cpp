@@ -6,6 +6,7 @@
 #include "common/key_value_file.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
+#include "common/prefs_cipher.h"
 #include "common/startup_trace.h"
 #include "common/system.h"
 #include "database/database.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPixmapCache>
 #include <QTimer>
@@ -326,6 +328,13 @@ int main(int argc, char *argv[])
     // The catalogue of the platform's language, which the window speaks unless the settings choose
     // another, is parsed on a worker from now on rather than from the settings' read.
     AppLocalizations::prepare(resolveLocale(platformPreferredLocales()));
+    // Settings kept from an earlier run hold the account's cached data, which the first page reads and
+    // which is stored encrypted: the crypto library is brought in on a worker meanwhile rather than on
+    // the way to that page. A first start has nothing encrypted and loads none of it.
+    if (QFileInfo::exists(appPath().sharedPreferencesPath())) {
+        auto cipher = QtConcurrent::run([] { PrefsCipher::instance().prepare(); });
+        Q_UNUSED(cipher);
+    }
 
     auto starting = startUp(started);
     Q_UNUSED(starting);

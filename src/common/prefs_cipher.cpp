@@ -20,6 +20,15 @@ const AesKey &PrefsCipher::key() const
     return key_;
 }
 
+void PrefsCipher::prepare() const
+{
+    try {
+        // Sealing once also sets up the cipher and the random source, which a first use would otherwise.
+        (void)encrypt(QString());
+    } catch (...) {
+    }
+}
+
 QString PrefsCipher::encrypt(const QString &plainText) const
 {
     const QByteArray utf8 = plainText.toUtf8();

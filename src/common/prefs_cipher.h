@@ -29,6 +29,11 @@ class PrefsCipher
     // authentication fails. Malformed UTF-8 in the plaintext becomes U+FFFD.
     QString decrypt(const QString &value) const;
 
+    // Initialises the crypto library (some milliseconds of loading) and derives the key ahead of the
+    // first value, on whichever thread calls it, so that a start reading encrypted values on its way to
+    // the first frame only decrypts them. Never throws: a failure shows again at that first value.
+    void prepare() const;
+
   private:
     PrefsCipher() = default;
     const AesKey &key() const;

@@ -385,6 +385,10 @@ std::optional<Journal> readJournal(const QString &text)
 
 QCoro::Task<Config> restoreAndSave(LegacyDataRestorer &restorer, Preferences &prefs, MigrationData data)
 {
+    // A first start has nothing to restore, and its record is the defaults, which a start that finds no
+    // record reads too: the settings file is written once, for the version, on the way to the first frame.
+    if (data == MigrationData{})
+        co_return Config{};
     const Config config = Config::realFromJson(data.configMap.value_or(Json()));
     co_await restorer.restore(data);
     if (!co_await saveConfig(prefs, config))

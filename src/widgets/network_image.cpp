@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QSvgRenderer>
 #include <QThreadPool>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -505,21 +504,35 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, const DecodeTarg
 // keeps and the picture drawn into. `natural` is set to the drawing's own size.
 QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation, QSize &natural)
 {
-    QSvgRenderer renderer(prepared.data);
-    if (!renderer.isValid())
+    // Drawn by the toolkit's drawing plug-in, which brings in the drawing library with the first drawing a
+    // page shows rather than at every start.
+    QBuffer buffer;
+    buffer.setData(prepared.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    if (!reader.canRead())
         return {};
-    natural = renderer.defaultSize();
-    if (natural.isEmpty())
+    natural = reader.size();
+    const bool blank = natural.isEmpty();
+    if (blank)
         natural = QSize(256, 256);
     if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
         natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
     const QSize size = decodedPictureSize(natural, prepared.target, true);
     reservation.shrinkTo(prepared.pictures.kept + decodedBytes(size));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    return image;
+    if (blank) {
+        // A drawing of no extent draws nothing, at the size a drawing without one is shown at.
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Decodes what `prepared` describes, holding `reservation` (its bytes) meanwhile; when it returns,

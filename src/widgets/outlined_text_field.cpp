@@ -2,7 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
-#include "widgets/keyboard_focus.h"
 #include "widgets/password_line_edit.h"
 #include "widgets/style_tokens.h"
 
@@ -795,7 +794,7 @@ void setFieldPlaceholder(QLineEdit *field, const QString &text)
         field->setAccessibleName(text);
 }
 
-OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : QLineEdit(parent)
+OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : LineEdit(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFrame(false);
@@ -885,36 +884,31 @@ void OutlinedLineEdit::paintEvent(QPaintEvent *event)
                              prefix_);
         }
     }
-    QLineEdit::paintEvent(event);
+    LineEdit::paintEvent(event);
 }
 
 void OutlinedLineEdit::enterEvent(QEnterEvent *event)
 {
     hovered_ = true;
     update();
-    QLineEdit::enterEvent(event);
+    LineEdit::enterEvent(event);
 }
 
 void OutlinedLineEdit::leaveEvent(QEvent *event)
 {
     hovered_ = false;
     update();
-    QLineEdit::leaveEvent(event);
+    LineEdit::leaveEvent(event);
 }
 
 void OutlinedLineEdit::focusInEvent(QFocusEvent *event)
 {
-    if (lineEditFocusOnlyMovesTheCaret(this, event)) {
-        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
-        QLineEdit::focusInEvent(&plain);
-    } else {
-        QLineEdit::focusInEvent(event);
-    }
+    LineEdit::focusInEvent(event);
     update();
 }
 
 void OutlinedLineEdit::focusOutEvent(QFocusEvent *event)
 {
-    QLineEdit::focusOutEvent(event);
+    LineEdit::focusOutEvent(event);
     update();
 }

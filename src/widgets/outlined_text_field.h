@@ -2,6 +2,7 @@
 
 #include "widgets/animation_clock.h"
 #include "widgets/elided_text.h"
+#include "widgets/line_edit.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -218,7 +219,7 @@ void setFieldPlaceholder(QLineEdit *field, const QString &text);
 // OutlinedTextField), for inputs that need the line edit's own interface: trailing actions, a
 // placeholder as the hint. A label given to it stays floated on the outline. It holds one line, as a
 // one-line OutlinedTextField does: a line break pasted or set becomes a space.
-class OutlinedLineEdit : public QLineEdit
+class OutlinedLineEdit : public LineEdit
 {
     Q_OBJECT
 

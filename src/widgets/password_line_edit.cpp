@@ -1,7 +1,5 @@
 #include "widgets/password_line_edit.h"
 
-#include "widgets/keyboard_focus.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -184,7 +182,7 @@ void installPasswordAccessibility()
 
 } // namespace
 
-PasswordLineEdit::PasswordLineEdit(QWidget *parent) : QLineEdit(parent)
+PasswordLineEdit::PasswordLineEdit(QWidget *parent) : LineEdit(parent)
 {
     installPasswordAccessibility();
     setEchoMode(QLineEdit::Password);
@@ -227,14 +225,4 @@ std::unique_ptr<QAccessibleEvent> maskedPasswordTextEvent(QAccessibleEvent *even
     default:
         return nullptr;
     }
-}
-
-void PasswordLineEdit::focusInEvent(QFocusEvent *event)
-{
-    if (lineEditFocusOnlyMovesTheCaret(this, event)) {
-        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
-        QLineEdit::focusInEvent(&plain);
-        return;
-    }
-    QLineEdit::focusInEvent(event);
 }

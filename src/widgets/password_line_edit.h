@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLineEdit>
+#include "widgets/line_edit.h"
+
 #include <memory>
 
 class QAccessibleEvent;
@@ -10,7 +11,7 @@ class QAccessibleEvent;
 // themselves. The toolkit's own line edit gives a reader nothing to read in password mode, yet announces
 // each typed character in plain text to every program on the accessibility bus; here both go through the
 // echo. Shown as plain text (the eye pressed) it reads and announces its text as any field does.
-class PasswordLineEdit : public QLineEdit
+class PasswordLineEdit : public LineEdit
 {
     Q_OBJECT
 
@@ -20,9 +21,6 @@ class PasswordLineEdit : public QLineEdit
     // The text as the bus may know it: the text itself in normal echo mode, else one echo character per
     // character (nothing in NoEcho mode).
     QString accessibleText() const;
-
-  protected:
-    void focusInEvent(QFocusEvent *event) override;
 };
 
 // What the bus is told of `event`: a text inserted, removed or replaced in a line edit that hides its

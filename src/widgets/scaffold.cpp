@@ -5,6 +5,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_button.h"
+#include "widgets/line_edit.h"
 #include "widgets/pop_scope.h"
 #include "widgets/progress_line.h"
 #include "widgets/style_tokens.h"
@@ -168,7 +169,7 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
 
         titleLabel_ = new QLabel(options_.title, builtBar_);
         titleLabel_->setTextFormat(Qt::PlainText);
-        searchField_ = new QLineEdit(builtBar_);
+        searchField_ = new LineEdit(builtBar_);
         searchField_->setMaxLength(kSearchMaxLength);
         searchField_->setFrame(false);
         searchField_->installEventFilter(this);

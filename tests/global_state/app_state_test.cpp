@@ -153,8 +153,8 @@ TEST_F(StartupTest, WithoutStoredSettingsTheStoreStartsFromDefaultsAndTheSeed)
     EXPECT_FALSE(m_state.packageInfo()->version.isEmpty());
     // No desktop accent service was offered.
     EXPECT_FALSE(m_state.accentColor.has_value());
-    // The migrated (empty) settings were saved and the data version written.
-    EXPECT_TRUE(run(m_prefs.getConfigMap()).has_value());
+    // Nothing was stored to migrate: only the data version is written; the defaults need no record.
+    EXPECT_FALSE(run(m_prefs.getConfigMap()).has_value());
     EXPECT_EQ(run(m_prefs.getVersion()), Preferences::currentVersion);
 
     EXPECT_THROW(run(m_state.init(4)), std::logic_error);

@@ -1,6 +1,12 @@
+#include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/shop_services.h"
+#include "providers/account_state.h"
+#include "support/run_task.h"
 #include "widget_fixture.h"
+#include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/password_line_edit.h"
+#include "widgets/scaffold.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -8,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
@@ -117,19 +124,47 @@ class PasswordFieldTest : public WidgetTest
 
 // An empty field the keyboard moves to is told to the bus as focused before anything of its caret: a
 // screen reader told of the caret first names nothing. A field holding text still has it all selected.
+// The shared fields, and the plain ones of their own look: an app bar's search and the top-up amount.
 TEST_F(WidgetTest, AnEmptyFieldReachedByTheKeyboardIsToldAsFocusedBeforeItsCaret)
 {
+    const ShopServices savedShop = shopServices();
+    const struct Restore
+    {
+        const ShopServices &saved;
+        ~Restore() { shopServices() = saved; }
+    } restore{savedShop};
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> { co_return {}; };
+    store::Store store;
+    store.notifier(userInfoProvider).updateUserInfo(UserInfo{});
+
     QWidget window;
-    auto *before = new QPushButton(QStringLiteral("Before"), &window);
-    auto *coupon = new OutlinedLineEdit(&window);
-    auto *secret = new PasswordLineEdit(&window);
-    coupon->move(0, 40);
-    secret->move(0, 80);
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"));
+    auto *coupon = new OutlinedLineEdit;
+    auto *secret = new PasswordLineEdit;
+    ScaffoldOptions options;
+    options.title = QStringLiteral("Logs");
+    options.body = new QWidget;
+    options.searchState = AppBarSearchState::make([](const QString &) {}, true);
+    auto *logs = new CommonScaffold(options);
+    auto *recharge = new BalanceRechargePage(store);
+    for (QWidget *part : std::initializer_list<QWidget *>{before, coupon, secret, logs, recharge})
+        column->addWidget(part);
+    window.resize(400, 900);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(window.isActiveWindow());
-    for (QLineEdit *field : {static_cast<QLineEdit *>(coupon), static_cast<QLineEdit *>(secret)}) {
-        const std::string name = field->metaObject()->className();
+    logs->searchButton()->click();
+    ASSERT_TRUE(testsupport::runUntil([&] { return !recharge->isLoading(); }, 10s));
+    const std::pair<const char *, QLineEdit *> fields[] = {
+        {"outlined", coupon},
+        {"password", secret},
+        {"app bar search", logs->searchField()},
+        {"top-up amount", recharge->amountField()},
+    };
+    for (const auto &[name, field] : fields) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(field->isVisible());
         before->setFocus(Qt::TabFocusReason);
         setAssistiveTechnologyOn(true);
         PassedOnEvents::events().clear();
@@ -144,13 +179,13 @@ TEST_F(WidgetTest, AnEmptyFieldReachedByTheKeyboardIsToldAsFocusedBeforeItsCaret
             return type == QAccessible::Focus || type == QAccessible::TextCaretMoved ||
                    type == QAccessible::TextSelectionChanged;
         });
-        ASSERT_NE(first, told.cend()) << name;
-        EXPECT_EQ(*first, QAccessible::Focus) << name;
+        ASSERT_NE(first, told.cend());
+        EXPECT_EQ(*first, QAccessible::Focus);
 
-        field->setText(QStringLiteral("SPRING"));
+        field->setText(QStringLiteral("20"));
         before->setFocus(Qt::TabFocusReason);
         field->setFocus(Qt::TabFocusReason);
-        EXPECT_EQ(field->selectedText(), QStringLiteral("SPRING")) << name;
+        EXPECT_EQ(field->selectedText(), QStringLiteral("20"));
         field->clear();
     }
 }

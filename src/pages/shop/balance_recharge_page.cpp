@@ -12,6 +12,7 @@
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
 #include "widgets/icon.h"
+#include "widgets/line_edit.h"
 #include "widgets/list_section.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
@@ -192,7 +193,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     boxLayout->setSpacing(6);
     m_symbolLabel = shopLabel(QString(), style::TextRole::titleLarge, &ColorScheme::primary, 700);
     boxLayout->addWidget(m_symbolLabel);
-    m_amount = new QLineEdit;
+    m_amount = new LineEdit;
     m_amount->setObjectName(QStringLiteral("rechargeAmount"));
     applyWithLanguage(m_amount,
                       [this] { setFieldPlaceholder(m_amount, appLocalizations().enterRechargeAmount()); });

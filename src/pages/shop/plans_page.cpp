@@ -101,10 +101,12 @@ QWidget *stockBadge(const Plan &plan)
 
 namespace {
 
-// The selected chip's label font (the heavier of the two looks): a label is cut to fit it.
-QFont chipFont()
+// The font `chip` draws its label in, in the selected look (the heavier of the two), where a label is cut
+// to fit it. The chip's style sheet sets its size and weight alone, so the type role's letter spacing,
+// which would make a label seem longer than it is drawn, is not in it.
+QFont chipFont(const QWidget *chip)
 {
-    QFont font = style::Theme::current().font(style::TextRole::labelMedium);
+    QFont font = chip->font();
     style::setTextPixelSize(font, style::shop::chipTextSize);
     style::setTextWeight(font, QFont::DemiBold);
     return font;
@@ -377,9 +379,9 @@ void PlanCard::layoutChips()
     // "…".
     m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
     const int chipWidth = std::max(1, (width - (m_chipColumns - 1) * gap) / m_chipColumns);
-    const QFontMetrics metrics(chipFont());
     for (int i = 0; i < m_chips.size(); ++i) {
         const QString &label = m_options.at(i).label;
+        const QFontMetricsF metrics(chipFont(m_chips.at(i)));
         const QString shown = metrics.elidedText(label, Qt::ElideRight, chipWidth - chipTextRoom);
         m_chips.at(i)->setText(shown);
         setPlainToolTip(m_chips.at(i), shown == label ? QString() : label);

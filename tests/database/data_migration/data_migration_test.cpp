@@ -370,6 +370,21 @@ TEST_F(MigrationTest, StartUpHandlerRestoresTheDataAndSavesTheRecord)
     EXPECT_EQ(version(), 1);
 }
 
+TEST_F(MigrationTest, AFirstStartWithTheStartUpHandlerStoresOnlyTheVersionAndReadsTheSameNextTime)
+{
+    FakeRestorer restorer;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start == 1 ? "first start" : "next start");
+        Migration migration(prefs, homePath());
+        const Config config = QCoro::waitFor(migration.migrationIfNeeded(
+            QCoro::waitFor(prefs.getConfigMap()), makeStartupMigrationHandler(restorer, prefs)));
+        EXPECT_EQ(config, Config{});
+        EXPECT_TRUE(restorer.restored.empty());
+        EXPECT_FALSE(text("config"));
+        EXPECT_EQ(version(), 1);
+    }
+}
+
 // Stands in for the database as the restore writes it: profiles are upserted by id and never deleted,
 // scripts, rules and links replaced by the given lists.
 class UpsertingDatabase : public LegacyDataRestorer

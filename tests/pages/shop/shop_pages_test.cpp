@@ -633,6 +633,12 @@ TEST(PlanCardTest, ChipsGoFourARowFrom280PxElseThreeAndLongLabelsEndInAnEllipsis
                 const std::string name = label.toStdString();
                 EXPECT_LE(chip->geometry().right(), area - 1) << name << area;
                 EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("font-size: 12px"))) << name << area;
+                // Cut only where the label is longer than its chip in the font it is drawn in, at the
+                // selected look's weight.
+                QFont drawn = chip->font();
+                drawn.setWeight(QFont::DemiBold);
+                const bool fits = QFontMetricsF(drawn).horizontalAdvance(label) <= chip->width() - 11;
+                EXPECT_EQ(chip->text() == label, fits) << name << area;
                 if (chip->text() != label) {
                     EXPECT_TRUE(chip->text().endsWith(QStringLiteral("…"))) << name << area;
                     EXPECT_TRUE(chip->toolTip().contains(label)) << name << area;
@@ -644,6 +650,8 @@ TEST(PlanCardTest, ChipsGoFourARowFrom280PxElseThreeAndLongLabelsEndInAnEllipsis
             }
             // The area grows with the rows, so the row below the chips never covers them.
             EXPECT_EQ(chipArea->height(), bottom + 1) << area;
+            if (std::string_view(language) == "en" && area == 328)
+                EXPECT_EQ(chips.at(1)->text(), options.at(1).label);
         }
     }
 }
