@@ -100,7 +100,8 @@ void BM_HomeAnimations(benchmark::State &state)
         store.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
         store.notifier(runTimeProvider).setValue(running ? std::optional<qint64>(0) : std::nullopt);
         store.notifier(clientNoticesProvider)
-            .setValue(ClientNotices::State::withValue(NoticeRows{Json{{"title", "Notice"}, {"content", demoNotice}}}));
+            .setValue(ClientNotices::State::withValue(
+                NoticeRows{Json{{"title", "Notice"}, {"content", demoNotice}}}));
         DashboardView view(store);
         view.resize(650, 560);
         view.show();

@@ -213,7 +213,8 @@ QVarLengthArray<PulseMark, 7> pulseMarks(const ConnectAura &aura, qreal t)
             const std::optional<AuraRing> ring = auraRing(k, phase, largest, startFraction, strength);
             // Most of the inner ripples run under the disk.
             if (ring && ring->radius + width / 2 + 1 >= aura.hiddenRadius)
-                marks.append({ring->radius, width, style::withOpacity(aura.glow, ring->opacity), std::nullopt});
+                marks.append(
+                    {ring->radius, width, style::withOpacity(aura.glow, ring->opacity), std::nullopt});
         }
     };
     ripples(0.95 * aura.outerRadius, 0.6, 0.8 * aura.rippleStrength, 1.6);
@@ -240,7 +241,8 @@ void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aur
             continue;
         }
         // Qt counts angles anticlockwise, in sixteenths of a degree.
-        const QRectF square(centre.x() - mark.radius, centre.y() - mark.radius, 2 * mark.radius, 2 * mark.radius);
+        const QRectF square(centre.x() - mark.radius, centre.y() - mark.radius, 2 * mark.radius,
+                            2 * mark.radius);
         painter.drawArc(square, -qRound(qRadiansToDegrees(mark.arc->start) * 16),
                         -qRound(qRadiansToDegrees(mark.arc->sweep) * 16));
     }

@@ -60,7 +60,10 @@ class DashboardView : public QWidget, public BackdropSource
     StartPagePopups *startPopups() const { return m_popups.get(); }
 
     QWidget *backdropWidget() override { return this; }
-    void paintBackdrop(QPainter &painter, const QRect &rect) const override { paintBackground(painter, rect); }
+    void paintBackdrop(QPainter &painter, const QRect &rect) const override
+    {
+        paintBackground(painter, rect);
+    }
     quint64 backdropGeneration() const override { return m_backdropGeneration; }
 
     // The status pill's tap: unless the core is connecting, asks whether to restart it and restarts it

@@ -361,7 +361,8 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
     const auto [inkTop, inkBottom] = m_inkRows;
     if (inkBottom <= inkTop)
         return;
-    const QRect fading(area.left() + fadeStart, area.top() + inkTop, area.width() - fadeStart, inkBottom - inkTop);
+    const QRect fading(area.left() + fadeStart, area.top() + inkTop, area.width() - fadeStart,
+                       inkBottom - inkTop);
     const FadeKey fadeKey{.marqueeWidth = area.width(), .size = fading.size(), .ratio = ratio};
     if (fadeKey != m_fadeKey || m_layer.isNull()) {
         m_layer = QImage(fading.size() * ratio, QImage::Format_ARGB32_Premultiplied);

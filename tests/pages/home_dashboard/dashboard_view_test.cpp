@@ -451,8 +451,8 @@ TEST_F(DashboardViewTest, AStepDrawsTheAuraAndTheNoticeAloneInTheSameTicks)
             for (int x = 0; x < std::min(opaque.width(), back.width()); ++x) {
                 const QRgb a = opaque.pixel(x, y);
                 const QRgb b = back.pixel(x, y);
-                difference = std::max({difference, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                       std::abs(qBlue(a) - qBlue(b))});
+                difference = std::max({difference, std::abs(qRed(a) - qRed(b)),
+                                       std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
         }
         return difference;
