@@ -1,6 +1,7 @@
 #include "widgets/animation_clock.h"
 
-#include <QRegion>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -104,80 +105,29 @@ void AnimationClock::repaint(QWidget *widget, const QRect &rect)
     repaints_.emplace_back(widget, rect);
 }
 
-namespace {
-
-// Whether the widget may count as opaque to the repaint manager, which then leaves it out of a repaint
-// asked for a widget it lies over.
-bool mayPaintOpaque(const QWidget *widget)
-{
-    return widget->testAttribute(Qt::WA_OpaquePaintEvent) || widget->testAttribute(Qt::WA_PaintOnScreen) ||
-           widget->autoFillBackground() || widget->isWindow();
-}
-
-} // namespace
-
 void AnimationClock::drawRepaints()
 {
     if (repaints_.empty())
         return;
     // update() would post a request and draw on the event loop's next pass, one more wake-up per frame.
-    // Here the tick's repaints are drawn at once, in one pass per window: a repaint of the region on the
-    // nearest widget holding all that asked. That widget's opaque descendants are left out of its repaint
-    // (they hide what it draws), so when one of the askers may be such a descendant each asks for itself
-    // through the event loop instead.
-    struct Asked
-    {
-        QPointer<QWidget> widget;
-        QRect rect;
-    };
-    std::vector<std::vector<Asked>> windows;
+    // Here the tick's repaints are drawn at once, in one pass and one flush per window: each asks for its
+    // own rectangle and the window's request is handled before the tick returns. (A repaint() of each
+    // would paint and flush the window once per asker; a repaint() of a widget holding them all leaves
+    // out its opaque descendants, which hide what it draws.)
+    std::vector<QPointer<QWidget>> windows;
     for (const auto &[object, rect] : std::exchange(repaints_, {})) {
         auto *widget = static_cast<QWidget *>(object.data());
         if (!widget || !widget->isVisible() || (rect & widget->rect()).isEmpty())
             continue;
-        const QWidget *window = widget->window();
-        const auto same = std::find_if(windows.begin(), windows.end(), [window](const auto &group) {
-            return group.front().widget->window() == window;
-        });
-        if (same == windows.end())
-            windows.push_back({Asked{widget, rect & widget->rect()}});
-        else
-            same->push_back(Asked{widget, rect & widget->rect()});
+        widget->update(rect & widget->rect());
+        QWidget *window = widget->window();
+        if (std::find(windows.begin(), windows.end(), window) == windows.end())
+            windows.emplace_back(window);
     }
-    for (std::vector<Asked> &group : windows) {
-        // Drawing one window could in principle take widgets of another with it.
-        group.erase(
-            std::remove_if(group.begin(), group.end(), [](const Asked &asked) { return !asked.widget; }),
-            group.end());
-        if (group.empty())
-            continue;
-        if (group.size() == 1) {
-            group.front().widget->repaint(group.front().rect);
-            continue;
-        }
-        QWidget *holder = group.front().widget;
-        for (const Asked &asked : group) {
-            while (holder != asked.widget && !holder->isAncestorOf(asked.widget))
-                holder = holder->parentWidget();
-        }
-        QRegion region;
-        bool together = true;
-        for (const Asked &asked : group) {
-            // The rectangle as far as the widgets between leave it visible, in the holder's coordinates.
-            QRect rect = asked.rect;
-            for (QWidget *at = asked.widget; at != holder && !rect.isEmpty(); at = at->parentWidget()) {
-                together = together && !mayPaintOpaque(at);
-                rect.translate(at->pos());
-                rect &= at->parentWidget()->rect();
-            }
-            region += rect;
-        }
-        if (together) {
-            holder->repaint(region);
-            continue;
-        }
-        for (const Asked &asked : group)
-            asked.widget->update(asked.rect);
+    for (const QPointer<QWidget> &window : windows) {
+        // Drawing one window could in principle take another with it.
+        if (window)
+            QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     }
 }
 

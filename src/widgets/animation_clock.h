@@ -25,6 +25,10 @@ class AnimationClock : public QObject
 
   public:
     static constexpr int maxFramesPerSecond = 60;
+    // The rate of the slow motions that go on as long as a page is shown (a breathing glow, a scrolling
+    // line): the rate of film. Drawn at one rate they step in the same ticks, so a window showing several
+    // of them is drawn and flushed once a tick, for all of them.
+    static constexpr int ambientFramesPerSecond = 24;
     // A step that never spans more than one frame at the highest rate (for tests that walk time).
     static constexpr std::chrono::milliseconds frameInterval{16};
 

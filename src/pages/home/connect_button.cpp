@@ -7,6 +7,7 @@
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"
+#include "widgets/ring_raster.h"
 #include "widgets/style_tokens.h"
 
 #include <QKeyEvent>
@@ -193,94 +194,65 @@ void paintIdleRing(QPainter &painter, const QPointF &centre, const ConnectAura &
     painter.restore();
 }
 
-// The size of a device pixel in the painter's units.
-qreal devicePixel(const QPainter &painter)
+// One ring or arc of the running form.
+struct PulseMark
 {
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const qreal scale = std::hypot(painter.worldTransform().m11(), painter.worldTransform().m12());
-    return 1 / std::max<qreal>(1e-3, ratio * scale);
-}
+    qreal radius = 0;
+    qreal width = 0;
+    QColor color;
+    std::optional<RingArc> arc;
+};
 
-// The radii of the hairlines that together cover a stroke of `width` along `radius`: two thirds of a
-// device pixel apart at most (closer, and the cost grows faster than the likeness), the outermost half a
-// pixel inside the stroke's edges.
-QVarLengthArray<qreal, 16> hairlineRadii(qreal radius, qreal width, qreal pixel)
+// The running form's ripples and turning arcs at animation value t, in the order they are drawn.
+QVarLengthArray<PulseMark, 7> pulseMarks(const ConnectAura &aura, qreal t)
 {
-    const qreal covered = std::max(width, pixel);
-    const int count = std::max(2, int(std::ceil(1.5 * covered / pixel)));
-    QVarLengthArray<qreal, 16> radii;
-    for (int i = 0; i < count; ++i)
-        radii.append(radius - covered / 2 + pixel / 2 + i * (covered - pixel) / (count - 1));
-    return radii;
-}
-
-// A circle, or the arc of it from `start` over `sweep` (sixteenths of a degree, as QPainter counts them),
-// stroked `width` wide with round caps in `color`.
-void strokeRing(QPainter &painter, const QPointF &centre, qreal radius, qreal width, const QColor &color,
-                PulseStroke stroke, std::optional<std::pair<int, int>> arc = std::nullopt)
-{
-    const auto square = [&centre](qreal r) { return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r); };
-    if (stroke == PulseStroke::pens) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
-        if (arc)
-            painter.drawArc(square(radius), arc->first, arc->second);
-        else
-            painter.drawEllipse(centre, radius, radius);
-        return;
-    }
-    // A hairline is drawn many times faster than a wide stroke; the bundle, each line replacing what
-    // is under it where it covers, adds up to the stroke's coverage without darkening where lines meet.
-    QPen hairline(color, 0);
-    hairline.setCosmetic(true);
-    painter.setPen(hairline);
-    painter.setBrush(Qt::NoBrush);
-    for (const qreal r : hairlineRadii(radius, width, devicePixel(painter))) {
-        if (arc)
-            painter.drawArc(square(r), arc->first, arc->second);
-        else
-            painter.drawEllipse(centre, r, r);
-    }
-    if (!arc)
-        return;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (const int end : {arc->first, arc->first + arc->second}) {
-        const qreal angle = qDegreesToRadians(end / 16.0);
-        painter.drawEllipse(centre + QPointF(radius * std::cos(angle), -radius * std::sin(angle)), width / 2,
-                            width / 2);
-    }
-}
-
-} // namespace
-
-void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t, PulseStroke stroke)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (stroke == PulseStroke::hairlines)
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    QVarLengthArray<PulseMark, 7> marks;
     const qreal phase = std::fmod(1.15 * t, 1.0);
     const auto ripples = [&](qreal largest, qreal startFraction, qreal strength, qreal width) {
         for (int k = 0; k < 2; ++k) {
             const std::optional<AuraRing> ring = auraRing(k, phase, largest, startFraction, strength);
             // Most of the inner ripples run under the disk.
             if (ring && ring->radius + width / 2 + 1 >= aura.hiddenRadius)
-                strokeRing(painter, centre, ring->radius, width, style::withOpacity(aura.glow, ring->opacity), stroke);
+                marks.append(
+                    {ring->radius, width, style::withOpacity(aura.glow, ring->opacity), std::nullopt});
         }
     };
     ripples(0.95 * aura.outerRadius, 0.6, 0.8 * aura.rippleStrength, 1.6);
     ripples(0.93 * aura.innerRadius, 0.52, aura.rippleStrength, 2.2);
-
     for (int i = 0; i < 3; ++i) {
-        // Clockwise on screen; Qt counts angles the other way, in sixteenths of a degree.
-        const qreal start = i * 2 * M_PI / 3 + 2 * M_PI * t;
-        const qreal sweep = 2 * M_PI / 11;
-        strokeRing(painter, centre, 0.9 * aura.innerRadius, 2.2, style::withOpacity(aura.glow, i == 1 ? 0.22 : 0.36),
-                   stroke,
-                   std::pair(-qRound(qRadiansToDegrees(start) * 16), -qRound(qRadiansToDegrees(sweep) * 16)));
+        // Clockwise on screen.
+        const RingArc arc{.start = i * 2 * M_PI / 3 + 2 * M_PI * t, .sweep = 2 * M_PI / 11};
+        marks.append({0.9 * aura.innerRadius, 2.2, style::withOpacity(aura.glow, i == 1 ? 0.22 : 0.36), arc});
+    }
+    return marks;
+}
+
+} // namespace
+
+void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (const PulseMark &mark : pulseMarks(aura, t)) {
+        painter.setPen(QPen(mark.color, mark.width, Qt::SolidLine, Qt::RoundCap));
+        if (!mark.arc) {
+            painter.drawEllipse(centre, mark.radius, mark.radius);
+            continue;
+        }
+        // Qt counts angles anticlockwise, in sixteenths of a degree.
+        const QRectF square(centre.x() - mark.radius, centre.y() - mark.radius, 2 * mark.radius,
+                            2 * mark.radius);
+        painter.drawArc(square, -qRound(qRadiansToDegrees(mark.arc->start) * 16),
+                        -qRound(qRadiansToDegrees(mark.arc->sweep) * 16));
     }
     painter.restore();
+}
+
+void rasterizePulse(QImage &layer, const QPointF &centre, qreal scale, const ConnectAura &aura, qreal t)
+{
+    for (const PulseMark &mark : pulseMarks(aura, t))
+        drawRing(layer, centre, mark.radius * scale, mark.width * scale, mark.color, mark.arc);
 }
 
 void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
@@ -293,7 +265,7 @@ void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAur
     if (!aura.pulsing)
         paintIdleRing(painter, centre, aura, idleRingOpacity(t));
     else
-        paintPulse(painter, centre, aura, t, PulseStroke::pens);
+        paintPulse(painter, centre, aura, t);
 }
 
 CircularConnectButton::CircularConnectButton(store::Store &store, std::function<void(bool)> onTap, QWidget *parent)
@@ -306,8 +278,7 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     m_ink = new Ink(this);
 
     // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
-    // repaints the aura's square only, at most auraFramesPerSecond times a second (pulseFramesPerSecond
-    // in the running form).
+    // repaints the aura's square only, at most auraFramesPerSecond times a second.
     m_controller.setFramesPerSecond(auraFramesPerSecond);
     connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
@@ -451,7 +422,6 @@ void CircularConnectButton::syncAnimation()
         return;
     m_lastAnimating = animating;
     m_lastPulsing = pulsing;
-    m_controller.setFramesPerSecond(pulsing ? pulseFramesPerSecond : auraFramesPerSecond);
     if (!animating) {
         m_controller.stop();
         m_controller.setValue(0);
@@ -775,14 +745,10 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
         painter.drawImage(origin, m_ringLayer);
     }
     if (frame.ripples >= 0) {
-        // The running form's ripples move and change size: drawn afresh each step, as hairlines on a
-        // layer of their own.
+        // The running form's ripples move and change size: drawn afresh each step, straight into a layer
+        // of their own.
         m_pulseLayer.fill(Qt::transparent);
-        QPainter on(&m_pulseLayer);
-        on.translate(key.offset);
-        on.scale(scale, scale);
-        paintPulse(on, QPointF(0, 0), m_aura, t, PulseStroke::hairlines);
-        on.end();
+        rasterizePulse(m_pulseLayer, key.offset * ratio, scale * ratio, m_aura, t);
         painter.setOpacity(1);
         painter.drawImage(origin, m_pulseLayer);
     }
@@ -791,6 +757,7 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
 void CircularConnectButton::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    m_backdrop.paint(painter, event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const style::Theme &theme = style::Theme::current();

@@ -4,6 +4,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
+#include "widgets/backdrop.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
@@ -115,12 +116,12 @@ std::optional<AuraRing> auraRing(int index, qreal phase, qreal largestRadius, qr
 double auraGlow(const ConnectAura &aura, qreal t);
 // Paints the aura centred at `centre` for the animation value t (0..1).
 void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
-// How the running form's ripples and turning arcs are stroked: with the pens of their widths, or as
-// bundles of antialiased hairlines two thirds of a device pixel apart, which look the same at a tenth of the cost
-// but must go onto a transparent layer of their own (each line replaces what lies under it).
-enum class PulseStroke { pens, hairlines };
-// The running form alone (what paintConnectAura adds to the glow while the proxy runs).
-void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t, PulseStroke stroke);
+// The running form alone (what paintConnectAura adds to the glow while the proxy runs), stroked with pens.
+void paintPulse(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
+// The same drawn straight into `layer` (premultiplied), source over, with `centre` and `scale` (the layer's
+// pixels per unit of the aura) in the layer's own pixels: how a step of the aura draws it, at a small part
+// of the cost of the pens.
+void rasterizePulse(QImage &layer, const QPointF &centre, qreal scale, const ConnectAura &aura, qreal t);
 
 // The round button in the middle of the start page: starts or stops the proxy with one tap. It fills
 // the area it is given and draws itself centred in it, scaled down (never up) when the area is too
@@ -141,6 +142,9 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
 
     void setWide(bool wide);
     bool isWide() const { return m_wide; }
+    // Paints `source`'s background under itself and is opaque to the repaint manager, so a step of the
+    // aura draws nothing behind it.
+    void setBackdrop(BackdropSource *source) { m_backdrop.setSource(source); }
 
     const ConnectButtonInputs &inputs() const { return m_inputs; }
     ConnectButtonSizes sizes() const { return connectButtonSizes(m_wide); }
@@ -170,10 +174,9 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     // How many times the aura's layers were drawn afresh.
     int auraRenders() const { return m_auraRenders; }
 
-    // Steps of the aura per second: its motion is slow, so more would only cost repaints. The running
-    // form, whose every step draws its ripples and arcs afresh, moves at the rate of film.
-    static constexpr int auraFramesPerSecond = 30;
-    static constexpr int pulseFramesPerSecond = 24;
+    // Steps of the aura per second: its motion is slow, so more would only cost repaints; at the rate of
+    // the page's other lasting motions, so that they all step and are drawn in the same ticks.
+    static constexpr int auraFramesPerSecond = AnimationClock::ambientFramesPerSecond;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -279,6 +282,7 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
+    Backdrop m_backdrop{this};
     // The frame last painted.
     std::optional<AuraFrame> m_shownAura;
     int m_auraRepaints = 0;

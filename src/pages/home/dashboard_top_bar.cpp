@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -556,17 +557,24 @@ void DashboardTopRow::setAnimationsActive(bool active)
     m_status->setAnimationsActive(active);
 }
 
-void DashboardTopRow::paintEvent(QPaintEvent *)
+void DashboardTopRow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &scheme = theme.colors();
     const qreal opacity = dashboardPill::fillOpacity(theme.isDark());
     const QColor highest = style::withOpacity(scheme.surfaceContainerHighest, opacity);
-    dashboardPill::paintFrame(painter, QRectF(m_status->geometry()), highest);
+    // Only the frames the paint reaches: the running time and the speeds repaint their own pill every
+    // second or two, and a frame's shadows and border are antialiased paths.
+    const QRect dirty = event->rect();
+    const auto frame = [&](const QWidget *pill, const QColor &fill) {
+        const QRect reach = pill->geometry().adjusted(-4, -4, 4, 6);
+        if (dirty.intersects(reach))
+            dashboardPill::paintFrame(painter, QRectF(pill->geometry()), fill);
+    };
+    frame(m_status, highest);
     if (m_connection->isShown())
-        dashboardPill::paintFrame(painter, QRectF(m_connection->geometry()),
-                                  style::withOpacity(scheme.surfaceContainerHigh, opacity));
-    dashboardPill::paintFrame(painter, QRectF(m_notice->geometry()), highest);
-    dashboardPill::paintFrame(painter, QRectF(m_feature->geometry()), highest);
+        frame(m_connection, style::withOpacity(scheme.surfaceContainerHigh, opacity));
+    frame(m_notice, highest);
+    frame(m_feature, highest);
 }

@@ -24,6 +24,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -126,10 +127,13 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     store::tieTo(this, m_store.watch(dashboardUiActiveProvider,
                                      [this](bool active) { m_topRow->setAnimationsActive(active); }));
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        ++m_backdropGeneration;
         refreshValues();
         update();
     });
     refreshValues();
+    m_connect->setBackdrop(this);
+    m_noticeBar->setBackdrop(this);
 }
 
 DashboardView::~DashboardView() = default;
@@ -179,8 +183,9 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_scroll->viewport() && event->type() == QEvent::Paint) {
         QWidget *viewport = m_scroll->viewport();
         QPainter painter(viewport);
-        painter.translate(-QPointF(viewport->mapTo(this, QPoint(0, 0))));
-        paintBackground(painter);
+        const QPoint offset = viewport->mapTo(this, QPoint(0, 0));
+        painter.translate(-QPointF(offset));
+        paintBackground(painter, viewport->rect().translated(offset));
         return true;
     }
     const bool viewportResized = watched == m_scroll->viewport() && event->type() == QEvent::Resize;
@@ -193,6 +198,8 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 void DashboardView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().height() != event->oldSize().height())
+        ++m_backdropGeneration;
     // The window's width stands in while the store has no content width.
     refreshValues();
 }
@@ -263,10 +270,10 @@ QCoro::Task<> DashboardView::openNoticeCenter()
 void DashboardView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBackground(painter);
+    paintBackground(painter, rect());
 }
 
-void DashboardView::paintBackground(QPainter &painter) const
+void DashboardView::paintBackground(QPainter &painter, const QRect &rect) const
 {
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &scheme = theme.colors();
@@ -276,5 +283,5 @@ void DashboardView::paintBackground(QPainter &painter) const
     QLinearGradient gradient(0, 0, 0, height());
     gradient.setColorAt(0, scheme.surface);
     gradient.setColorAt(1, bottom);
-    painter.fillRect(rect(), gradient);
+    painter.fillRect(rect, gradient);
 }

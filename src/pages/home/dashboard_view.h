@@ -2,6 +2,7 @@
 
 #include "pages/home/dashboard_metrics.h"
 #include "pages/home/dashboard_quick_connect.h"
+#include "widgets/backdrop.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -25,8 +26,9 @@ class StartPagePopups;
 // The start page of the signed-in window, top to bottom: the status row (core status, running time and
 // speeds, notice centre, Feature), the notice bar's slot, the connect button in all the remaining
 // height, and the floating card with the subscription, the proxy selector and the outbound-mode strip.
-// Its animations run only while the dashboard is the active page of the focused window.
-class DashboardView : public QWidget
+// Its animations run only while the dashboard is the active page of the focused window; the connect button
+// and the notice bar paint the page's background under themselves, so a step of theirs draws them alone.
+class DashboardView : public QWidget, public BackdropSource
 {
     Q_OBJECT
 
@@ -57,6 +59,13 @@ class DashboardView : public QWidget
     void enableStartPopups();
     StartPagePopups *startPopups() const { return m_popups.get(); }
 
+    QWidget *backdropWidget() override { return this; }
+    void paintBackdrop(QPainter &painter, const QRect &rect) const override
+    {
+        paintBackground(painter, rect);
+    }
+    quint64 backdropGeneration() const override { return m_backdropGeneration; }
+
     // The status pill's tap: unless the core is connecting, asks whether to restart it and restarts it
     // only on an explicit yes.
     QCoro::Task<> handleConnection();
@@ -72,8 +81,8 @@ class DashboardView : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    // The page's background, in the page's coordinates.
-    void paintBackground(QPainter &painter) const;
+    // The page's background of `rect`, in the page's coordinates.
+    void paintBackground(QPainter &painter, const QRect &rect) const;
     void refreshValues();
     // The page as wide as the view and as high as the view, or as its least height when that is more.
     void placeContent();
@@ -89,4 +98,6 @@ class DashboardView : public QWidget
     ScrollingNoticeBar *m_noticeBar = nullptr;
     CircularConnectButton *m_connect = nullptr;
     DashboardBottomArea *m_bottom = nullptr;
+    // Counts the changes of the page's background: its height and the theme.
+    quint64 m_backdropGeneration = 0;
 };

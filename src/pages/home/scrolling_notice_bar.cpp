@@ -30,8 +30,9 @@ constexpr int iconSpace = 10;
 constexpr int chevronSize = 16;
 // The marquee fades out from this share of its width to its right edge.
 constexpr qreal fadeFrom = 0.78;
-// Steps a second: the line moves under 29 pixels a second, so more would only draw the same picture.
-constexpr int marqueeFramesPerSecond = 30;
+// Steps a second: the line moves under 29 pixels a second, a pixel or two a step; in the same ticks as
+// the page's other lasting motions (the connect button's aura), so that the window is drawn once for both.
+constexpr int marqueeFramesPerSecond = AnimationClock::ambientFramesPerSecond;
 
 QString firstNoticeText(const ClientNotices::State &state)
 {
@@ -294,6 +295,7 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
+    m_backdrop.paint(painter, event->rect());
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &c = theme.colors();
     const bool dark = theme.isDark();
@@ -355,23 +357,35 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
     painter.drawPixmap(QPointF(area.left() + shift, area.top()), line);
     painter.drawPixmap(QPointF(area.left() + shift + m_cycleWidth, area.top()), line);
     painter.restore();
-    const QRect fading(area.left() + fadeStart, area.top(), area.width() - fadeStart, area.height());
-    const QSize layerSize = fading.size() * ratio;
-    if (m_layer.size() != layerSize || m_layer.devicePixelRatio() != ratio) {
-        m_layer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+    // Above and below the rows the line has ink in, the layer would stay clear.
+    const auto [inkTop, inkBottom] = m_inkRows;
+    if (inkBottom <= inkTop)
+        return;
+    const QRect fading(area.left() + fadeStart, area.top() + inkTop, area.width() - fadeStart,
+                       inkBottom - inkTop);
+    const FadeKey fadeKey{.marqueeWidth = area.width(), .size = fading.size(), .ratio = ratio};
+    if (fadeKey != m_fadeKey || m_layer.isNull()) {
+        m_layer = QImage(fading.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
-    }
-    m_layer.fill(Qt::transparent);
-    {
-        QPainter text(&m_layer);
-        text.drawPixmap(QPointF(shift - fadeStart, 0), line);
-        text.drawPixmap(QPointF(shift - fadeStart + m_cycleWidth, 0), line);
-        text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        // What the layer keeps of the line, drawn once: all at the left, nothing at the right edge.
+        m_fade = QImage(m_layer.size(), QImage::Format_ARGB32_Premultiplied);
+        m_fade.setDevicePixelRatio(ratio);
+        m_fade.fill(Qt::transparent);
+        QPainter mask(&m_fade);
         QLinearGradient fade(-fadeStart, 0, area.width() - fadeStart, 0);
         fade.setColorAt(0, Qt::black);
         fade.setColorAt(fadeFrom, Qt::black);
         fade.setColorAt(1, Qt::transparent);
-        text.fillRect(QRect(QPoint(0, 0), fading.size()), fade);
+        mask.fillRect(QRect(QPoint(0, 0), fading.size()), fade);
+        m_fadeKey = fadeKey;
+    }
+    m_layer.fill(Qt::transparent);
+    {
+        QPainter text(&m_layer);
+        text.drawPixmap(QPointF(shift - fadeStart, -inkTop), line);
+        text.drawPixmap(QPointF(shift - fadeStart + m_cycleWidth, -inkTop), line);
+        text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        text.drawImage(0, 0, m_fade);
     }
     painter.drawImage(fading.topLeft(), m_layer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/accessible_control.h"
+#include "widgets/backdrop.h"
 
 #include <QColor>
 #include <QFont>
@@ -54,6 +55,10 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     // How many times the marquee asked for a repaint, and how many times the line was laid out afresh.
     int marqueeRepaints() const { return m_marqueeRepaints; }
     int textRenders() const { return m_textRenders; }
+
+    // Paints `source`'s background under itself and is opaque to the repaint manager, so a step of the
+    // marquee draws nothing behind it.
+    void setBackdrop(BackdropSource *source) { m_backdrop.setSource(source); }
 
     QSize sizeHint() const override;
 
@@ -123,6 +128,18 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     BackgroundKey m_backgroundKey;
     QPixmap m_background;
     QPixmap m_strip;
-    // The fading end of the marquee, kept between frames.
+    // The fading end of the marquee (the rows the line has ink in), kept between frames, and the fade
+    // applied to it.
+    struct FadeKey
+    {
+        int marqueeWidth = 0;
+        QSize size;
+        qreal ratio = 0;
+
+        bool operator==(const FadeKey &) const = default;
+    };
+    FadeKey m_fadeKey;
     QImage m_layer;
+    QImage m_fade;
+    Backdrop m_backdrop{this};
 };

@@ -65,9 +65,9 @@ TEST(ConnectAura, RipplesGrowFromTheirStartAndFadeAtBothEnds)
     EXPECT_DOUBLE_EQ(auraGlow(moving, 0.25), 0.3);
 }
 
-// The running form is drawn as bundles of hairlines, at a fraction of the cost of its wide strokes: at
-// every scale and phase it must look like the strokes it stands for.
-TEST(ConnectAura, TheRunningFormAsHairlinesLooksLikeItsStrokes)
+// A step draws the running form straight into its layer, at a fraction of the cost of its pens: at every
+// scale and phase it must look like the strokes it stands for.
+TEST(ConnectAura, TheRunningFormAsRasterizedLooksLikeItsStrokes)
 {
     const ConnectAura aura{.glow = QColor(0xFF1976D2),
                            .pulsing = true,
@@ -75,37 +75,52 @@ TEST(ConnectAura, TheRunningFormAsHairlinesLooksLikeItsStrokes)
                            .outerRadius = 110,
                            .innerRadius = 92,
                            .rippleStrength = 0.48};
+    // Off the pixel grid, as the page places it.
+    const QPointF centre(114.3, 114.6);
     for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
         for (const qreal t : {0.05, 0.3, 0.55, 0.8}) {
             SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", t " << t);
-            const auto draw = [&](PulseStroke stroke) {
+            const auto layer = [&] {
                 QImage image(QSize(228, 228) * ratio, QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(ratio);
                 image.fill(Qt::transparent);
-                QPainter painter(&image);
-                // Off the pixel grid, as the page places it.
-                paintPulse(painter, QPointF(114.3, 114.6), aura, t, stroke);
                 return image;
             };
-            const QImage pens = draw(PulseStroke::pens);
-            const QImage hairlines = draw(PulseStroke::hairlines);
-            qint64 inked = 0, penInk = 0, hairlineInk = 0, difference = 0;
+            QImage pens = layer();
+            {
+                QPainter painter(&pens);
+                paintPulse(painter, centre, aura, t);
+            }
+            QImage rasterized = layer();
+            rasterizePulse(rasterized, centre * ratio, ratio, aura, t);
+            qint64 inked = 0, penInk = 0, rasterInk = 0, difference = 0;
+            // The colour where both are well inked, in 255ths of a channel.
+            int colourDifference = 0;
             for (int y = 0; y < pens.height(); ++y) {
                 const auto *a = reinterpret_cast<const QRgb *>(pens.constScanLine(y));
-                const auto *b = reinterpret_cast<const QRgb *>(hairlines.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(rasterized.constScanLine(y));
                 for (int x = 0; x < pens.width(); ++x) {
                     if (qAlpha(a[x]) == 0 && qAlpha(b[x]) == 0)
                         continue;
                     ++inked;
                     penInk += qAlpha(a[x]);
-                    hairlineInk += qAlpha(b[x]);
+                    rasterInk += qAlpha(b[x]);
                     difference += std::abs(qAlpha(a[x]) - qAlpha(b[x]));
+                    if (qAlpha(a[x]) > 64 && qAlpha(b[x]) > 64) {
+                        const QRgb pen = qUnpremultiply(a[x]);
+                        const QRgb raster = qUnpremultiply(b[x]);
+                        colourDifference = std::max({colourDifference, std::abs(qRed(pen) - qRed(raster)),
+                                                     std::abs(qGreen(pen) - qGreen(raster)),
+                                                     std::abs(qBlue(pen) - qBlue(raster))});
+                    }
                 }
             }
             ASSERT_GT(inked, 0);
             // As much ink, in the same places: a pixel differs by a few 256ths on average.
-            EXPECT_NEAR(double(hairlineInk) / double(penInk), 1.0, 0.06);
+            EXPECT_NEAR(double(rasterInk) / double(penInk), 1.0, 0.06);
             EXPECT_LT(double(difference) / double(inked), 7.0);
+            // (Unpremultiplying pixels this faint magnifies their rounding.)
+            EXPECT_LE(colourDifference, 12);
         }
     }
 }

@@ -7,12 +7,15 @@
 #include "pages/home/dashboard_top_bar.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/mode_section.h"
+#include "pages/home/scrolling_notice_bar.h"
+#include "providers/notice.h"
 #include "widgets/window_header.h"
 
 #include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -375,6 +378,94 @@ TEST_F(DashboardViewTest, TheRestingPageTicksOnlyAtTheAurasRateAndNotAtAllUnfocu
     advance(1s);
     EXPECT_EQ(ticks, 0);
     QObject::disconnect(counting);
+}
+
+// The page's lasting motions, the running aura and the notice's line, step in the same ticks, and a tick
+// draws those two alone: they paint the page's background under themselves, so nothing behind them is
+// drawn again. So painted, the page looks as it does drawn from the back.
+TEST_F(DashboardViewTest, AStepDrawsTheAuraAndTheNoticeAloneInTheSameTicks)
+{
+    makeReady();
+    setRunning(true);
+    store.notifier(clientNoticesProvider)
+        .setValue(ClientNotices::State::withValue(
+            NoticeRows{Json{{"content", "On Saturday 02:00-04:00 the Tokyo and Singapore nodes move to new "
+                                        "hardware; connections drop for about five minutes."}}}));
+    const auto view = makeView(900);
+    advance(1s);
+    CircularConnectButton *button = view->connectButton();
+    ScrollingNoticeBar *bar = view->noticeBar();
+    ASSERT_TRUE(bar->isPlaying());
+    ASSERT_TRUE(button->isAnimationRunning());
+
+    // The widgets each tick painted (a tick draws after it has stepped its animations).
+    struct TickPaints : QObject
+    {
+        std::vector<std::vector<QObject *>> ticks;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !ticks.empty())
+                ticks.back().push_back(watched);
+            return false;
+        }
+    } painted;
+    view->installEventFilter(&painted);
+    for (QWidget *child : view->findChildren<QWidget *>())
+        child->installEventFilter(&painted);
+    const QMetaObject::Connection counting = QObject::connect(
+        &AnimationClock::instance(), &AnimationClock::ticked, [&painted] { painted.ticks.emplace_back(); });
+    advance(1s);
+    QObject::disconnect(counting);
+    // What was left to draw as the page settled is drawn with the first.
+    ASSERT_FALSE(painted.ticks.empty());
+    painted.ticks.erase(painted.ticks.begin());
+
+    int drawn = 0;
+    int moved = 0;
+    for (const std::vector<QObject *> &tick : painted.ticks) {
+        if (tick.empty())
+            continue;
+        ++drawn;
+        for (QObject *widget : tick)
+            EXPECT_TRUE(widget == button || widget == bar) << widget->metaObject()->className();
+        // Each once; the running aura changes on every step, so a tick that moved the line drew both.
+        EXPECT_EQ(std::count(tick.begin(), tick.end(), button), 1);
+        EXPECT_LE(std::count(tick.begin(), tick.end(), bar), 1);
+        moved += int(std::count(tick.begin(), tick.end(), bar));
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_GT(drawn, AnimationClock::ambientFramesPerSecond / 2);
+    EXPECT_LE(drawn, AnimationClock::ambientFramesPerSecond + 1);
+
+    // The largest difference of a channel between the page as drawn and as drawn from the back.
+    const auto fromTheBack = [&] {
+        const QImage opaque = view->grab().toImage();
+        button->setBackdrop(nullptr);
+        bar->setBackdrop(nullptr);
+        const QImage back = view->grab().toImage();
+        button->setBackdrop(view.get());
+        bar->setBackdrop(view.get());
+        EXPECT_EQ(back.size(), opaque.size());
+        int difference = 0;
+        for (int y = 0; y < std::min(opaque.height(), back.height()); ++y) {
+            for (int x = 0; x < std::min(opaque.width(), back.width()); ++x) {
+                const QRgb a = opaque.pixel(x, y);
+                const QRgb b = back.pixel(x, y);
+                difference = std::max({difference, std::abs(qRed(a) - qRed(b)),
+                                       std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        return difference;
+    };
+    // The background's gradient may round a row the other way, by a 255th.
+    EXPECT_LE(fromTheBack(), 1);
+    // What they keep of the background follows the page's height and the theme.
+    view->resize(900, 640);
+    layOut(*view);
+    style::ThemeData dark;
+    dark.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::tonalSpot, Brightness::dark);
+    style::Theme::current().setData(dark);
+    EXPECT_LE(fromTheBack(), 1);
 }
 
 TEST_F(DashboardViewTest, BottomCardAccentFollowsTheRunningProxy)
