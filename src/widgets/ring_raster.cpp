@@ -85,12 +85,11 @@ void drawRing(QImage &image, const QPointF &centre, qreal radius, qreal width, c
     const int left = std::max(0, int(std::floor(boxLeft)));
     const int right = std::min(image.width(), int(std::ceil(boxRight)));
 
-    // A pixel at `distance` from the centre is covered by clamp01(outerEdge - distance) less
+    // A pixel at `distance` from the centre is covered by clamp01(outer - distance) less
     // clamp01(innerEdge - distance): its box across the stroke's two edges.
-    const qreal outerEdge = radius + half + 0.5;
     const qreal innerEdge = radius - half + 0.5;
     const auto coverageAt = [&](qreal dx, qreal dy, qreal distance) {
-        qreal covered = clamp01(outerEdge - distance) - clamp01(innerEdge - distance);
+        qreal covered = clamp01(outer - distance) - clamp01(innerEdge - distance);
         if (!arc)
             return covered;
         // Inside the arc's wedge (a sweep under half a turn): clockwise of its start, anticlockwise of its

@@ -61,6 +61,19 @@ qreal dashboardPill::fillOpacity(bool dark)
     return dark ? 0.90 : 0.95;
 }
 
+namespace {
+// The frame's shadow: this many widening rings, dropped this far.
+constexpr int shadowRings = 3;
+constexpr int shadowDrop = 2;
+} // namespace
+
+QRect dashboardPill::frameReach(const QRect &rect)
+{
+    // A pixel more each way for the rings' antialiased edges.
+    const int reach = shadowRings + 1;
+    return rect.adjusted(-reach, -reach, reach, reach + shadowDrop);
+}
+
 void dashboardPill::paintFrame(QPainter &painter, const QRectF &rect, const QColor &fill)
 {
     const ColorScheme &scheme = style::Theme::current().colors();
@@ -70,8 +83,8 @@ void dashboardPill::paintFrame(QPainter &painter, const QRectF &rect, const QCol
     // A shadow at 4 % offset (0, 2) with blur 6: a few widening rings that fade out.
     painter.setPen(Qt::NoPen);
     const QColor shadow = style::withOpacity(scheme.shadow.isValid() ? scheme.shadow : QColor(Qt::black), 0.04 / 3);
-    for (int i = 1; i <= 3; ++i) {
-        const QRectF ring = rect.translated(0, 2).adjusted(-i, -i, i, i);
+    for (int i = 1; i <= shadowRings; ++i) {
+        const QRectF ring = rect.translated(0, shadowDrop).adjusted(-i, -i, i, i);
         painter.setBrush(shadow);
         painter.drawRoundedRect(ring, radius + i, radius + i);
     }
@@ -568,8 +581,7 @@ void DashboardTopRow::paintEvent(QPaintEvent *event)
     // second or two, and a frame's shadows and border are antialiased paths.
     const QRect dirty = event->rect();
     const auto frame = [&](const QWidget *pill, const QColor &fill) {
-        const QRect reach = pill->geometry().adjusted(-4, -4, 4, 6);
-        if (dirty.intersects(reach))
+        if (dirty.intersects(dashboardPill::frameReach(pill->geometry())))
             dashboardPill::paintFrame(painter, QRectF(pill->geometry()), fill);
     };
     frame(m_status, highest);

@@ -28,6 +28,8 @@ inline constexpr int horizontalPadding = 6;
 qreal fillOpacity(bool dark);
 // Paints the shadow, the fill and the border of a pill (or circle) occupying `rect`.
 void paintFrame(QPainter &painter, const QRectF &rect, const QColor &fill);
+// All that paintFrame may touch for a pill occupying `rect`: the pill and its shadow's reach.
+QRect frameReach(const QRect &rect);
 } // namespace dashboardPill
 
 // The status pill's content for one core status: the status mark, the status text unless connected,
